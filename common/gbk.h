@@ -1,0 +1,14 @@
+#pragma once
+// The one converter between the exchange files' code page (GBK, code page 936) and the
+// UTF-8 that the windows show. Conversion never fails: an invalid GBK sequence decodes to
+// U+FFFD, and a character that GBK cannot hold encodes as '?'.
+
+#include <string>
+#include <string_view>
+
+namespace txfile {
+
+std::string gbkToUtf8(std::string_view gbk);
+std::string utf8ToGbk(std::string_view utf8);
+
+}  // namespace txfile

@@ -1,0 +1,35 @@
+#pragma once
+// Handset messages travel through the program as text of two upper-case hexadecimal
+// digits per byte ("%02X"; 16-bit fields "%04X", big-endian). This is the one encoder
+// and decoder of that text.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/address.h"
+
+namespace txfile {
+
+// Appends two upper-case digits.
+void appendHexByte(std::string& out, uint8_t b);
+// Appends four upper-case digits, high byte first.
+void appendHex16(std::string& out, uint16_t v);
+// Appends two digits per byte.
+void appendHex(std::string& out, std::span<const uint8_t> bytes);
+inline void appendHex(std::string& out, const Address& a) { appendHex(out, std::span<const uint8_t>(a)); }
+std::string toHex(std::span<const uint8_t> bytes);
+// Upper-case digits separated by single spaces ("FD 0D 01"), for traces and logs.
+std::string toSpacedHex(std::span<const uint8_t> bytes);
+
+// Value of one hexadecimal digit (0-9, A-F, a-f), or -1.
+int hexDigitValue(char c);
+
+// Decodes digit pairs into out; a space before a pair is skipped. Returns the number of
+// bytes written, or -1 when the text holds anything else, an odd digit, or more than
+// out.size() bytes.
+long parseHex(std::string_view text, std::span<uint8_t> out);
+
+}  // namespace txfile

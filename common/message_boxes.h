@@ -1,0 +1,42 @@
+#pragma once
+// Message boxes the core asks for. The core never waits for a box: the shell shows boxes
+// asked for on the user-interface thread once the current event has been handled (modal,
+// one at a time, in order); a box asked for by another thread is carried to the
+// user-interface thread, and that thread waits until the user has closed it.
+
+#include <string>
+#include <string_view>
+
+namespace txfile {
+
+enum class BoxIcon { kNone, kInformation, kWarning, kError };
+
+// Title of the program's own boxes; the serial port's error box has its own.
+inline constexpr std::string_view kBoxTitle = "txfile";
+
+struct BoxRequest {
+  std::string title{kBoxTitle};
+  std::string text;  // UTF-8
+  BoxIcon icon = BoxIcon::kNone;
+};
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // May be called from any thread.
+  virtual void show(const BoxRequest& box) = 0;
+  void show(std::string_view text) { show(BoxRequest{std::string(kBoxTitle), std::string(text), BoxIcon::kNone}); }
+};
+
+// "txfile: <title>: <text>" with line breaks written as \n: the form every box takes on
+// standard error.
+std::string boxLine(const BoxRequest& box);
+
+// Writes every box to standard error as one line and returns at once.
+class StderrMessageBoxes final : public MessageBoxes {
+ public:
+  using MessageBoxes::show;
+  void show(const BoxRequest& box) override;
+};
+
+}  // namespace txfile

@@ -1,0 +1,97 @@
+#include "host/window_socket.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace txfile {
+namespace {
+
+struct Wire {
+  uint32_t message;
+  uint32_t zero;
+  uint64_t wParam;
+  int64_t lParam;
+};
+static_assert(sizeof(Wire) == 24);
+
+socklen_t makeAddress(uint64_t handle, sockaddr_un& addr) {
+  std::string name = windowSocketName(handle);
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  addr.sun_path[0] = '\0';
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+}  // namespace
+
+std::string windowSocketName(uint64_t handle) { return "txfile/window/" + std::to_string(handle); }
+
+bool postWindowMessage(uint64_t handle, const WindowMessage& msg) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr;
+  socklen_t len = makeAddress(handle, addr);
+  Wire w{msg.message, 0, msg.wParam, msg.lParam};
+  ssize_t n = ::sendto(fd, &w, sizeof w, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof w);
+}
+
+WindowSocket::~WindowSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool WindowSocket::bind(uint64_t handle) {
+  int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  int on = 1;
+  sockaddr_un addr;
+  socklen_t len = makeAddress(handle, addr);
+  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  handle_ = handle;
+  return true;
+}
+
+std::optional<WindowMessage> WindowSocket::receive() {
+  if (fd_ < 0) return std::nullopt;
+  for (;;) {
+    Wire w;
+    iovec iov{&w, sizeof w};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd_, &mh, MSG_DONTWAIT | MSG_TRUNC);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bool sameUser = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+        ucred cred;
+        std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+        sameUser = cred.uid == ::getuid();
+      }
+    }
+    if (n != static_cast<ssize_t>(sizeof w) || (mh.msg_flags & MSG_TRUNC) || !sameUser) continue;
+    return WindowMessage{w.message, w.wParam, w.lParam};
+  }
+}
+
+}  // namespace txfile

@@ -1,0 +1,63 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "common/hex_text.h"
+
+namespace txfile::testing {
+
+void RecordingBoxes::show(const BoxRequest& box) {
+  std::lock_guard lock(m_);
+  boxes_.push_back(box);
+}
+
+std::vector<std::string> RecordingBoxes::texts() const {
+  std::lock_guard lock(m_);
+  std::vector<std::string> out;
+  for (const auto& b : boxes_) out.push_back(b.text);
+  return out;
+}
+
+void RecordingBoxes::clear() {
+  std::lock_guard lock(m_);
+  boxes_.clear();
+}
+
+void RecordingSender::sendToHandset(int slot, std::string_view text, const Address& expected) {
+  sent.push_back({slot, std::string(text), expected});
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "txfile-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> bytesOf(std::string_view spacedHex) {
+  std::vector<uint8_t> out(spacedHex.size());
+  long n = parseHex(spacedHex, out);
+  if (n < 0) throw std::invalid_argument("bad hex");
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace txfile::testing

@@ -1,0 +1,74 @@
+#pragma once
+// Fakes and helpers shared by the core's tests.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/address.h"
+#include "common/handset_sender.h"
+#include "common/host_poster.h"
+#include "common/message_boxes.h"
+#include "common/timers.h"
+
+namespace txfile::testing {
+
+// Collects box texts instead of showing them.
+class RecordingBoxes : public MessageBoxes {
+ public:
+  using MessageBoxes::show;
+  void show(const BoxRequest& box) override;
+  std::vector<std::string> texts() const;
+  void clear();
+
+ private:
+  mutable std::mutex m_;
+  std::vector<BoxRequest> boxes_;
+};
+
+// Records which timers run; tests fire them by hand.
+class FakeTimers : public TimerService {
+ public:
+  void start(int id, int periodMs) override { running[id] = periodMs; ++starts[id]; }
+  void stop(int id) override { running.erase(id); }
+  bool isRunning(int id) const { return running.count(id) != 0; }
+  std::map<int, int> running;  // id -> period
+  std::map<int, int> starts;
+};
+
+class RecordingPoster : public HostPoster {
+ public:
+  void post(int64_t lParam) override { posted.push_back(lParam); }
+  std::vector<int64_t> posted;
+};
+
+struct SentMessage {
+  int slot;
+  std::string text;
+  Address expected;
+};
+
+class RecordingSender : public HandsetSender {
+ public:
+  void sendToHandset(int slot, std::string_view text, const Address& expected) override;
+  std::vector<SentMessage> sent;
+};
+
+// A fresh empty directory under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }  // ends in '/'
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+std::vector<uint8_t> bytesOf(std::string_view spacedHex);
+
+}  // namespace txfile::testing
