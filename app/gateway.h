@@ -1,0 +1,68 @@
+#pragma once
+// The gateway's long-lived state and its wiring, without Qt: the eight station slots with
+// their ports, framer and send queues, the handset table, the request slots and reply
+// cache, the host link and the exchange files. The main window owns one Gateway and calls
+// it for every event, on the user-interface thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/device_list_view.h"
+#include "common/host_poster.h"
+#include "common/message_boxes.h"
+#include "common/timers.h"
+
+namespace txfile {
+
+class HandsetTable;
+
+struct GatewayOptions {
+  std::string programDir;   // ends in '/'
+  uint64_t hostHandle = 0;  // from the command line
+  uint64_t ownHandle = 0;   // the main window's handle: the process id
+};
+
+class Gateway {
+ public:
+  // `wakeUi` is called from any thread when received bytes wait to be handled; the shell
+  // then calls serveReceivedBytes() on the user-interface thread.
+  Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes, HostPoster& host,
+          DeviceListView& deviceList, std::function<void()> wakeUi);
+  ~Gateway();
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+
+  // Start-up, in this order, between the shell's own steps.
+  void prepareExchangeDirectory();  // makes sure TXT/ exists
+  void announce();                  // 0x500 with our own handle to the host
+  void startHousekeeping();         // timer 5
+  struct StationStartup {
+    std::vector<std::string> comboItems;  // one per station line, UTF-8
+    bool quit = false;                    // a port failed to open: end once start-up is over
+  };
+  StationStartup startStations();   // base-station file, ports, monitor and sender threads
+  void loadHandsets();              // handset list: table, device rows, request slots
+  const HandsetTable& handsets() const;
+
+  // Events.
+  void onTimer(int id);
+  void onHostMessage(int64_t lParam);
+  void serveReceivedBytes();
+
+  // Login: writes TXT/DL.txt and posts 10; false when the file could not be created (its
+  // box is shown). The host's answer calls the handler with accepted = nonzero answer.
+  bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
+  void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
+
+  // Shutdown: stops the senders, then the port monitors; received bytes no longer wait.
+  void shutdown();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace txfile

@@ -1,0 +1,31 @@
+#pragma once
+// The station slots: up to eight configured base stations, filled once at start-up from
+// the base-station file and read-only afterwards.
+
+#include <array>
+#include <cstdint>
+
+namespace txfile {
+
+inline constexpr int kStationSlots = 8;
+
+struct SlotTable {
+  int count = 0;                          // configured stations (failed ports count too)
+  std::array<uint8_t, kStationSlots> port{};     // low byte of each slot's serial port number
+  std::array<uint8_t, kStationSlots> station{};  // each slot's station number
+
+  // First slot whose port number equals the low byte of `portNumber`; slot 0 when none.
+  int slotForPort(int portNumber) const {
+    for (int k = 0; k < kStationSlots; ++k)
+      if (port[k] == static_cast<uint8_t>(portNumber)) return k;
+    return 0;
+  }
+  // First slot whose station number equals `stationNumber`; slot 0 when none.
+  int slotForStation(int stationNumber) const {
+    for (int k = 0; k < kStationSlots; ++k)
+      if (station[k] == stationNumber) return k;
+    return 0;
+  }
+};
+
+}  // namespace txfile
