@@ -1,0 +1,15 @@
+#pragma once
+// The host starts the gateway as `txfile <host window handle>`.
+
+#include <cstdint>
+
+namespace txfile {
+
+// Reads everything after the program's name (the arguments joined by single spaces) as one
+// decimal number: leading blanks and a sign are accepted, reading stops at the first
+// non-digit, and a text without leading digits gives 0. A handle is never negative and
+// never wider than 64 bits, so a negative number or one too large for 64 bits also gives
+// 0. 0 means there is no host: the program ends at once.
+uint64_t parseHostHandle(int argc, const char* const* argv);
+
+}  // namespace txfile
