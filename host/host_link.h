@@ -1,0 +1,86 @@
+#pragma once
+// The link to the host: message 0x500 both ways, the request files, the host busy flag
+// with its 20-second wait (timer 4), and the host's answers (replies, login, table
+// refresh). User-interface thread, except where a call says otherwise.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/host_exchange.h"
+#include "common/host_poster.h"
+#include "common/message_boxes.h"
+#include "common/timers.h"
+#include "host/exchange_files.h"
+
+namespace txfile {
+
+class HostLink final : public HostRequests {
+ public:
+  static constexpr int kHostWaitMs = 20000;
+  static constexpr int kExchanges = 8;  // exchange numbers 1-8: station slot + 1
+
+  // All references must outlive this object.
+  HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers, MessageBoxes& boxes,
+           HostReplies& replies);
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  // HostRequests. A slot outside 0-7 names no exchange file and is ignored.
+  bool hostBusy() const override { return busyExchange_ != 0; }
+  void handToHost(int slot, std::span<const uint8_t> file) override;
+  // Written at once, unless the request with the host went out under the same exchange
+  // number: then the notice would replace a request file the host may not have read yet,
+  // so it waits until that request is answered or timed out. It is written after the queue
+  // has served the next request, and waits on if that request is of the same station too:
+  // written just before it, the notice would be replaced unread and the request announced
+  // twice. Only the latest waiting notice is kept: written one after another they would
+  // replace each other just the same.
+  void writePowerOnNotice(int slot, uint8_t handset) override;
+
+  // Message 0x500 from the host: 1-8 a reply, 10 the login answer, 11 the tables rewritten;
+  // anything else is ignored. A reply is taken only while a request is with the host and
+  // only under that request's exchange number, so it never reaches another handset.
+  void onHostMessage(int64_t lParam);
+  // Timer 4: the host let the request go unanswered.
+  void onTimer4();
+
+  // 0x500 with our own window handle, once at start-up.
+  void announce(uint64_t ownHandle);
+  // Asks the host to rewrite the tables (lParam 11). Callable from any thread when the
+  // poster is.
+  void postTableRefresh();
+  // Writes the login request and posts 10; false (its box shown, nothing posted) when the
+  // login file could not be written.
+  bool sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8);
+
+  // Called with the host's login verdict; not called when the answer could not be read.
+  void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
+  // Called after every refresh answer, once the tables are compared and the version stamp
+  // renewed where one changed.
+  void setTablesRefreshedHandler(std::function<void()> handler);
+
+ private:
+  void onReply(int exchange);
+  void onTablesRewritten();
+  // Ends the wait for the host, serves the next request, then writes a notice that waited
+  // unless the next request went out under its exchange number too.
+  void endWait();
+  bool writeRequest(int exchange, std::string_view bytes);
+
+  ExchangeFiles& files_;
+  HostPoster& poster_;
+  TimerService& timers_;
+  MessageBoxes& boxes_;
+  HostReplies& replies_;
+  int busyExchange_ = 0;  // exchange number of the request with the host; 0 when free
+  std::array<std::optional<uint8_t>, kExchanges + 1> waitingNotice_{};  // by exchange number
+  std::function<void(bool)> loginAnswer_;
+  std::function<void()> tablesRefreshed_;
+};
+
+}  // namespace txfile

@@ -1,0 +1,26 @@
+#pragma once
+// The operator's login through the host: the request and answer in TXT/DL.txt.
+
+#include <optional>
+#include <string_view>
+
+#include "common/message_boxes.h"
+#include "host/exchange_files.h"
+
+namespace txfile {
+
+// Writes user + " " + password, converted to GBK, without line end or NUL, into the login
+// file created anew with mode 0600 (it holds a password). False, with the box "创建文件出错！",
+// when it cannot be written.
+bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::string_view userUtf8,
+                       std::string_view passwordUtf8);
+
+// The host's answer in the first line: white space at both ends removed, a decimal number
+// with an optional sign, read up to the first non-digit (no digits: 0). Nonzero accepts.
+bool loginAccepted(std::string_view firstLine);
+
+// Reads the login file's answer; nullopt, with the box "读取DL.txt文件出错！", when the file
+// cannot be read.
+std::optional<bool> readLoginAnswer(const ExchangeFiles& files, MessageBoxes& boxes);
+
+}  // namespace txfile

@@ -1,0 +1,178 @@
+// The host link: request files and posts, the busy flag with timer 4, replies, time-outs,
+// power-on notices and the table refresh answer.
+
+#include "host/host_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace txfile {
+namespace {
+
+using testing::readFile;
+using testing::writeFile;
+
+// The handset protocol's side: records what the host link asks of it.
+class FakeReplies : public HostReplies {
+ public:
+  void sendHostReply(int slot, const std::string& replyPath) override {
+    events.push_back("reply " + std::to_string(slot) + " " + replyPath);
+  }
+  void queueStep() override {
+    events.push_back("step");
+    if (onStep) onStep();
+  }
+  std::vector<std::string> events;
+  std::function<void()> onStep;
+};
+
+// Counts the version stamps written.
+class CountingClock : public WallClock {
+ public:
+  std::tm localNow() const override {
+    ++reads;
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mday = 1;
+    return t;
+  }
+  mutable int reads = 0;
+};
+
+std::span<const uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+class HostLinkTest : public ::testing::Test {
+ protected:
+  HostLinkTest() { ::mkdir((dir.path() + "TXT").c_str(), 0755); }
+  std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
+
+  testing::TempDir dir;
+  testing::RecordingBoxes boxes;
+  testing::RecordingPoster poster;
+  testing::FakeTimers timers;
+  CountingClock clock;
+  FakeReplies replies;
+  ExchangeFiles files{dir.path(), boxes, clock};
+  HostLink link{files, poster, timers, boxes, replies};
+};
+
+TEST_F(HostLinkTest, HandsRequestToHostAndWaitsTwentySeconds) {
+  link.handToHost(2, bytes(std::string("A\0B\r\n", 5)));
+  EXPECT_EQ(readFile(txt("T3.txt")), std::string("A\0B\r\n", 5));
+  EXPECT_EQ(poster.posted, std::vector<int64_t>{3});
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
+
+  // A shorter request replaces the old file whole.
+  link.onTimer4();
+  link.handToHost(2, bytes("xy"));
+  EXPECT_EQ(readFile(txt("T3.txt")), "xy");
+}
+
+TEST_F(HostLinkTest, UnwritableRequestIsNotPostedButStillWaitedFor) {
+  ::rmdir((dir.path() + "TXT").c_str());
+  link.handToHost(0, bytes("order"));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建出错文件出错！"});
+  EXPECT_TRUE(poster.posted.empty());
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_TRUE(timers.isRunning(kHostWaitTimer));
+}
+
+TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
+  link.onHostMessage(3);  // nothing is with the host
+  EXPECT_TRUE(replies.events.empty());
+
+  link.handToHost(2, bytes("req"));
+  for (int64_t other : {1, 4, 8, 0, 9, 12, -3, 1000003}) link.onHostMessage(other);
+  EXPECT_TRUE(replies.events.empty());
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_TRUE(timers.isRunning(kHostWaitTimer));
+
+  link.onHostMessage(3);
+  EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 " + txt("R3.txt"), "step"}));
+  EXPECT_FALSE(link.hostBusy());
+  EXPECT_FALSE(timers.isRunning(kHostWaitTimer));
+
+  link.onHostMessage(3);  // a second copy answers nothing
+  EXPECT_EQ(replies.events.size(), 2u);
+}
+
+TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
+  link.handToHost(0, bytes("first"));
+  replies.onStep = [&] { link.handToHost(4, bytes("second")); };
+  link.onTimer4();
+  EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
+  EXPECT_TRUE(link.hostBusy());  // the next request went out
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 5}));
+
+  link.onHostMessage(1);  // the late reply to the dropped request
+  EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
+}
+
+TEST_F(HostLinkTest, PowerOnNoticeWaitsForTheRequestOfItsStation) {
+  link.handToHost(2, bytes("order of 3"));
+  link.writePowerOnNotice(5, 7);  // another station: at once
+  EXPECT_EQ(readFile(txt("T6.txt")), "KJ    007");
+  link.writePowerOnNotice(2, 41);
+  link.writePowerOnNotice(2, 42);  // the latest waiting notice is the one written
+  EXPECT_EQ(readFile(txt("T3.txt")), "order of 3");
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{3, 6}));
+
+  link.onHostMessage(3);
+  EXPECT_EQ(readFile(txt("T3.txt")), "KJ    042");
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{3, 6, 3}));
+  EXPECT_FALSE(link.hostBusy());
+}
+
+TEST_F(HostLinkTest, WaitingNoticeFollowsTimeOutUnlessTheStationSendsAgain) {
+  link.handToHost(0, bytes("first"));
+  link.writePowerOnNotice(0, 200);
+  // The next request of the same station goes out at once: the notice waits on.
+  replies.onStep = [&] { link.handToHost(0, bytes("second")); };
+  link.onTimer4();
+  EXPECT_EQ(readFile(txt("T1.txt")), "second");
+  replies.onStep = nullptr;
+  link.onTimer4();
+  EXPECT_EQ(readFile(txt("T1.txt")), "KJ    200");
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 1, 1}));
+}
+
+TEST_F(HostLinkTest, RefreshAnswerRenewsVersionStampOnlyWhenATableChanged) {
+  int refreshed = 0;
+  link.setTablesRefreshedHandler([&] { ++refreshed; });
+  for (std::string_view table : ExchangeFiles::kTables) {
+    writeFile(files.tablePath(table), "rows of " + std::string(table) + "\r\n");
+    ASSERT_TRUE(files.backUpTable(table));
+  }
+  link.onHostMessage(kTableRefresh);
+  EXPECT_EQ(clock.reads, 0);
+  EXPECT_EQ(::access(files.versionStampPath().c_str(), F_OK), -1);
+  EXPECT_EQ(refreshed, 1);
+
+  writeFile(files.tablePath("短信息表"), "new");
+  writeFile(files.tablePath("菜品表"), "new");
+  link.onHostMessage(kTableRefresh);
+  EXPECT_EQ(clock.reads, 1);
+  EXPECT_EQ(readFile(files.versionStampPath()), "20240101000000");
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(HostLinkTest, AnnouncesAndAsksForRefresh) {
+  link.announce(4242);
+  link.postTableRefresh();
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{4242, 11}));
+  EXPECT_TRUE(timers.running.empty());
+}
+
+}  // namespace
+}  // namespace txfile
