@@ -1,0 +1,99 @@
+#include "protocol/reply_pager.h"
+
+#include "protocol/reply_file.h"
+
+namespace txfile {
+namespace {
+
+// Display lines a reply may hold before its reading stops: the line that passes this
+// count is still taken whole.
+constexpr int kLineBudget = 100;
+
+}  // namespace
+
+ReplyPager::ReplyPager(HandsetSender& sender, ReplySequence& sequence, MessageBoxes& boxes)
+    : sender_(sender), sequence_(sequence), boxes_(boxes) {}
+
+void ReplyPager::cutLine(std::string_view line, std::vector<std::string>& out) {
+  size_t start = 0;
+  size_t width = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    // A lead byte takes the next byte with it; at the end of the line it has none.
+    size_t charSize = static_cast<uint8_t>(line[i]) >= 0x80 && i + 1 < line.size() ? 2 : 1;
+    if (width + charSize > kLineWidth) {
+      out.emplace_back(line.substr(start, i - start));
+      start = i;
+      width = 0;
+    }
+    width += charSize;
+    i += charSize;
+  }
+  if (i > start) out.emplace_back(line.substr(start, i - start));
+}
+
+CachedReply& ReplyPager::entryFor(uint8_t handset) {
+  for (CachedReply& e : cache_)
+    if (e.inUse && e.handset == handset) return e;
+  for (int k = kCacheEntries - 1; k >= 0; --k)
+    if (!cache_[static_cast<size_t>(k)].inUse) return cache_[static_cast<size_t>(k)];
+  return cache_[0];
+}
+
+const CachedReply& ReplyPager::readReply(const std::string& path, uint8_t handset, uint8_t appId,
+                                         const Address& address) {
+  CachedReply& e = entryFor(handset);
+  e.inUse = true;
+  e.handset = handset;
+  e.appId = appId;
+  e.address = address;
+  e.lines.clear();
+
+  ReplyFileLines file(path);
+  if (!file.isOpen()) {
+    boxes_.show("读取文件出错！");
+  } else {
+    std::string line;
+    file.next(line);  // the head line is for the gateway, not the waiter
+    int count = 1;
+    while (count <= kLineBudget && file.next(line)) {
+      size_t before = e.lines.size();
+      cutLine(line, e.lines);
+      count += static_cast<int>(e.lines.size() - before);
+    }
+  }
+  int n = static_cast<int>(e.lines.size());
+  e.totalPages = (n + kLinesPerPage - 1) / kLinesPerPage;
+  e.linesOnLastPage = n % kLinesPerPage == 0 ? kLinesPerPage : n % kLinesPerPage;
+  return e;
+}
+
+void ReplyPager::appendPageText(MessageText& text, const CachedReply& reply, int page) {
+  if (page <= 0 || page > reply.totalPages) return;
+  size_t first = static_cast<size_t>(kLinesPerPage * (page - 1));
+  size_t count =
+      page < reply.totalPages ? kLinesPerPage : static_cast<size_t>(reply.linesOnLastPage);
+  for (size_t k = first; k < first + count && k < reply.lines.size(); ++k) {
+    const std::string& line = reply.lines[k];
+    for (char c : line) text.byte(static_cast<uint8_t>(c));
+    for (size_t pad = line.size(); pad < kLineWidth; ++pad) text.byte(' ');
+  }
+}
+
+void ReplyPager::pageRequest(int stationSlot, uint8_t handset, uint8_t appId, uint8_t page) {
+  if (page == 0) return;
+  for (const CachedReply& e : cache_) {
+    if (!e.inUse || e.handset != handset || e.appId != appId) continue;
+    if (static_cast<uint32_t>(page) > static_cast<uint32_t>(e.totalPages)) return;
+    text_.header(kReply, sequence_.next(), handset);
+    text_.byte(appId);
+    text_.byte(static_cast<uint8_t>(e.totalPages));
+    text_.byte(page);
+    appendPageText(text_, e, page);
+    text_.address(e.address);
+    sender_.sendToHandset(stationSlot, text_.view(), e.address);
+    return;
+  }
+}
+
+}  // namespace txfile

@@ -1,0 +1,70 @@
+#pragma once
+// Cuts the host's reply text into 20-byte display lines, five to a page, keeps the last cut
+// reply of each handset in the reply cache and answers the handsets' page requests from it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/address.h"
+#include "common/handset_sender.h"
+#include "common/message_boxes.h"
+#include "protocol/message_text.h"
+#include "protocol/reply_sequence.h"
+
+namespace txfile {
+
+struct CachedReply {
+  bool inUse = false;
+  uint8_t handset = 0;
+  uint8_t appId = 0;
+  std::vector<std::string> lines;  // display lines, unpadded
+  int32_t linesOnLastPage = 5;
+  int32_t totalPages = 0;
+  Address address{};
+};
+
+class ReplyPager {
+ public:
+  static constexpr size_t kLineWidth = 20;
+  static constexpr int kLinesPerPage = 5;
+  static constexpr int kCacheEntries = 80;
+
+  // Both must outlive the pager.
+  ReplyPager(HandsetSender& sender, ReplySequence& sequence, MessageBoxes& boxes);
+  ReplyPager(const ReplyPager&) = delete;
+  ReplyPager& operator=(const ReplyPager&) = delete;
+
+  // Appends the display lines of one reply-file line to `out`. A double-byte character is
+  // never split; a lead byte that ends the line stands alone as its last character.
+  static void cutLine(std::string_view line, std::vector<std::string>& out);
+
+  // Reads and cuts the reply file at `path` (its first line is never shown) and stores the
+  // result as the handset's cached reply, which is returned. A file that cannot be read
+  // shows "读取文件出错！" and caches an empty reply.
+  const CachedReply& readReply(const std::string& path, uint8_t handset, uint8_t appId,
+                               const Address& address);
+
+  // Appends the hex text of page `page` (each display line padded to 20 bytes); nothing
+  // when the page is 0 or beyond the last.
+  static void appendPageText(MessageText& text, const CachedReply& reply, int page);
+
+  // A handset asks for another page of its cached reply; unanswered when the page is 0 or
+  // beyond the last, or no reply of that AppID is cached for the handset.
+  void pageRequest(int stationSlot, uint8_t handset, uint8_t appId, uint8_t page);
+
+  const CachedReply& entry(int i) const { return cache_[static_cast<size_t>(i)]; }
+
+ private:
+  CachedReply& entryFor(uint8_t handset);
+
+  HandsetSender& sender_;
+  ReplySequence& sequence_;
+  MessageBoxes& boxes_;
+  std::array<CachedReply, kCacheEntries> cache_{};
+  MessageText text_;
+};
+
+}  // namespace txfile
