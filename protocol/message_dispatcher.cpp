@@ -1,0 +1,138 @@
+#include "protocol/message_dispatcher.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+
+namespace txfile {
+namespace {
+
+constexpr size_t kShortestMessage = 5;
+// A business request's data starts here; anything shorter carries no request.
+constexpr size_t kRequestDataOffset = 10;
+
+class Fields {
+ public:
+  Fields(const uint8_t* msg, size_t n) : msg_(msg), n_(n) {}
+  uint8_t at(size_t i) const { return i < n_ ? msg_[i] : 0; }
+  uint16_t word(size_t i) const { return static_cast<uint16_t>(at(i) << 8 | at(i + 1)); }
+
+ private:
+  const uint8_t* msg_;
+  size_t n_;
+};
+
+bool needsHandsetCheck(uint8_t type) {
+  switch (type) {
+    case kPowerOnRequest:
+    case kCommonRequest:
+    case kFileStartConfirm:
+    case kFileTransferConfirm:
+    case kFileEndConfirm:
+    case kTestRequest:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+MessageDispatcher::MessageDispatcher(const Parts& parts) : p_(parts) {}
+
+void MessageDispatcher::setDownloadConfirmations(DownloadConfirmations* target) {
+  downloads_ = target ? target : &ignoredDownloads_;
+}
+
+void MessageDispatcher::setTestMessages(TestMessages* target) {
+  tests_ = target ? target : &ignoredTests_;
+}
+
+void MessageDispatcher::dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) {
+  if (!msg || n < kShortestMessage) return;
+  const Fields m(msg, n);
+  const uint8_t type = msg[0];
+  const uint8_t handset = m.at(6);
+  if (needsHandsetCheck(type) && !p_.handsets.check(handset, slot, from)) return;
+
+  switch (type) {
+    case kPowerOnRequest:
+      powerOn(msg, n, slot, from);
+      break;
+    case kCommonRequest:
+      if (m.at(9) != 0) {
+        p_.pager.pageRequest(slot, handset, m.at(7), m.at(8));
+      } else if (n >= kRequestDataOffset) {
+        RequestFrame f;
+        f.stationSlot = slot;
+        f.handset = handset;
+        f.frameTotal = m.word(2);
+        f.frameNumber = m.word(4);
+        f.appId = m.at(7);
+        f.pageId = m.at(8);
+        f.address = from;
+        f.data = std::span<const uint8_t>(msg + kRequestDataOffset, n - kRequestDataOffset);
+        p_.requests.addFrame(f);
+      }
+      break;
+    case kFileStartConfirm:
+      downloads_->fileStartConfirmed(handset);
+      break;
+    case kFileTransferConfirm:
+      downloads_->fileTransferConfirmed(m.word(2), m.word(4), handset, m.at(7), m.at(8));
+      break;
+    case kFileEndConfirm:
+      downloads_->fileEndConfirmed(handset);
+      break;
+    case kTestConfirm:
+      tests_->testConfirmed(m.word(4), handset);
+      break;
+    case kTestRequest:
+      tests_->testRequest(msg, n, slot, from);
+      break;
+    case kLinkTestRequest:
+      tests_->linkTest(msg, n);
+      break;
+    default:
+      break;  // kAppDataRequest and unknown types are not answered
+  }
+}
+
+void MessageDispatcher::powerOn(const uint8_t* msg, size_t n, int slot, const Address& from) {
+  const Fields m(msg, n);
+  const uint8_t handset = m.at(6);
+  const char a = static_cast<char>(m.at(7));
+  const char b = static_cast<char>(m.at(8));
+  const uint8_t answer = (a == 'I' && b == 'S') || (a == '0' && b == '1') ? 1 : 0;
+
+  const uint8_t sequence = p_.sequence.next();
+  const std::tm now = p_.clock.localNow();
+  const std::array<uint8_t, 20> hotel = p_.powerOn.hotelNameField();
+  const std::string stamp = p_.powerOn.versionStamp();
+
+  std::array<uint8_t, kPowerOnReplySize> reply{};
+  reply[0] = kPowerOnReply;
+  reply[1] = sequence;
+  reply[3] = 1;  // frame total
+  reply[5] = 1;  // frame number
+  reply[6] = handset;
+  reply[7] = static_cast<uint8_t>((now.tm_year + 1900) % 100);
+  reply[8] = static_cast<uint8_t>(now.tm_mon + 1);
+  reply[9] = static_cast<uint8_t>(now.tm_mday);
+  reply[10] = static_cast<uint8_t>(now.tm_hour);
+  reply[11] = static_cast<uint8_t>(now.tm_min);
+  reply[12] = static_cast<uint8_t>(now.tm_sec);
+  std::copy(hotel.begin(), hotel.end(), reply.begin() + 13);
+  // The stamp is 14 characters by contract; a shorter one would still leave 48 bytes.
+  std::fill_n(reply.begin() + 33, 14, ' ');
+  std::copy_n(stamp.begin(), std::min<size_t>(stamp.size(), 14), reply.begin() + 33);
+  reply[47] = answer;
+
+  text_.clear();
+  text_.bytes(reply);
+  text_.address(from);
+  p_.sender.sendToHandset(slot, text_.view(), from);
+  p_.host.writePowerOnNotice(slot, handset);
+}
+
+}  // namespace txfile

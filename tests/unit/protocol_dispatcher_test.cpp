@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/hex_text.h"
+#include "protocol/handset_protocol.h"
+#include "support/test_support.h"
+
+namespace txfile {
+namespace {
+
+using testing::RecordingBoxes;
+using testing::RecordingSender;
+
+class FakeHost : public HostRequests {
+ public:
+  bool hostBusy() const override { return false; }
+  void handToHost(int slot, std::span<const uint8_t> file) override {
+    handed.push_back(std::to_string(slot) + ":" + std::string(file.begin(), file.end()));
+  }
+  void writePowerOnNotice(int slot, uint8_t handset) override {
+    handed.push_back("notice " + std::to_string(slot) + " " + std::to_string(handset));
+  }
+  std::vector<std::string> handed;
+};
+
+class FakePowerOn : public PowerOnInfo {
+ public:
+  std::array<uint8_t, 20> hotelNameField() override {
+    std::array<uint8_t, 20> f;
+    std::string s = "       Lotus 6      ";
+    std::copy(s.begin(), s.end(), f.begin());
+    return f;
+  }
+  std::string versionStamp() override { return "20240305123456"; }
+};
+
+class NoRows : public DeviceListView {
+ public:
+  void appendHandsetRow(int, uint8_t) override {}
+  void setHandsetState(uint8_t, bool, const std::string&) override {}
+};
+
+struct Calls : DownloadConfirmations, TestMessages {
+  void fileStartConfirmed(uint8_t h) override { log.push_back("start " + std::to_string(h)); }
+  void fileTransferConfirmed(uint16_t total, uint16_t number, uint8_t h, uint8_t table,
+                             uint8_t status) override {
+    log.push_back("block " + std::to_string(total) + " " + std::to_string(number) + " " +
+                  std::to_string(h) + " " + std::to_string(table) + " " + std::to_string(status));
+  }
+  void fileEndConfirmed(uint8_t h) override { log.push_back("end " + std::to_string(h)); }
+  void testConfirmed(uint16_t seq, uint8_t h) override {
+    log.push_back("confirmed " + std::to_string(seq) + " " + std::to_string(h));
+  }
+  void testRequest(const uint8_t*, size_t n, int slot, const Address&) override {
+    log.push_back("test request " + std::to_string(n) + " " + std::to_string(slot));
+  }
+  void linkTest(const uint8_t*, size_t n) override {
+    log.push_back("link test " + std::to_string(n));
+  }
+  std::vector<std::string> log;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    handsets.loadListText("005 1\n", {});
+    protocol.setDownloadConfirmations(&calls);
+    protocol.setTestMessages(&calls);
+  }
+  void send(const std::string& spacedHex, int slot = 2) {
+    std::vector<uint8_t> m = testing::bytesOf(spacedHex);
+    protocol.dispatch(m.data(), m.size(), slot, from);
+  }
+
+  HandsetTable handsets;
+  RecordingSender sender;
+  FakeHost host;
+  FakePowerOn powerOn;
+  FixedWallClock clock{[] {
+    std::tm t{};
+    t.tm_year = 2010 - 1900;
+    t.tm_mon = 1;
+    t.tm_mday = 11;
+    t.tm_hour = 13;
+    t.tm_min = 3;
+    t.tm_sec = 59;
+    return t;
+  }()};
+  RecordingBoxes boxes;
+  NoRows rows;
+  HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows}};
+  Calls calls;
+  const Address from{0x12, 0x34, 0x56, 0x78};
+};
+
+TEST_F(DispatcherTest, PowerOnIsAnsweredAndTheHostTold) {
+  send("50 07 00 01 00 01 05 49 53 30 30 30 30 30 30 30 30");  // "IS"
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].slot, 2);
+  EXPECT_EQ(sender.sent[0].expected, from);
+  std::vector<uint8_t> reply = testing::bytesOf(sender.sent[0].text);
+  ASSERT_EQ(reply.size(), 48u + 4u);
+  EXPECT_EQ(toSpacedHex(std::span(reply).first(13)), "51 01 00 01 00 01 05 0A 02 0B 0D 03 3B");
+  EXPECT_EQ(std::string(reply.begin() + 13, reply.begin() + 47),
+            "       Lotus 6      20240305123456");
+  EXPECT_EQ(reply[47], 1);
+  EXPECT_EQ(toHex(std::span(reply).last(4)), "12345678");
+  EXPECT_EQ(host.handed, std::vector<std::string>{"notice 2 5"});
+  const HandsetRecord& r = handsets.record(79);
+  EXPECT_TRUE(r.online);
+  EXPECT_EQ(r.address, from);
+  EXPECT_EQ(r.slot, 2);
+}
+
+TEST_F(DispatcherTest, AnswerFlag) {
+  struct Case {
+    const char* bytes78;
+    int flag;
+  } cases[] = {{"49 53", 1}, {"30 31", 1}, {"69 73", 0}, {"49 54", 0}, {"31 30", 0}, {"", 0}};
+  for (auto& c : cases) {
+    sender.sent.clear();
+    send(std::string("50 00 00 01 00 01 05 ") + c.bytes78);
+    ASSERT_EQ(sender.sent.size(), 1u) << c.bytes78;
+    EXPECT_EQ(sender.sent[0].text.substr(94, 2), c.flag ? "01" : "00") << c.bytes78;
+  }
+}
+
+TEST_F(DispatcherTest, UnregisteredHandsetsAndShortMessagesGetNothing) {
+  send("50 00 00 01 00 01 06 49 53");  // handset 6 is not registered
+  send("5E 00 00 01 00 01 06 00");
+  send("54 00 00 01 00 01 06 01 01 00 41");
+  send("50 00 00 01");                 // four bytes
+  send("54 00 00 01 00 01 05 01 01");  // a request without its page flag
+  send("D2 00 00 01 00 01 05 00");
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_TRUE(host.handed.empty());
+  EXPECT_TRUE(calls.log.empty());
+  EXPECT_EQ(handsets.find(6), nullptr);
+}
+
+TEST_F(DispatcherTest, HandsOverToTheirOwners) {
+  send("57 00 00 01 00 01 05");
+  send("59 00 01 02 00 03 05 04 01");
+  send("5B 00 00 01 00 01 05");
+  send("5D 00 00 01 12 34 06");  // test confirmations need no registration
+  send("5D 00 00 01 12");        // five bytes: the missing byte reads as 0
+  send("5E 00 00 01 00 01 05 00 00", 3);
+  send("5E 00 00 01 00 01 06 00 00", 3);
+  send("D6 00 00 01 00 01 07 00");
+  EXPECT_EQ(calls.log,
+            (std::vector<std::string>{"start 5", "block 258 3 5 4 1", "end 5", "confirmed 4660 6",
+                                      "confirmed 4608 0", "test request 9 3", "link test 8"}));
+
+  send("54 00 00 01 00 01 05 02 01 00 41 42", 1);  // request data "AB"
+  EXPECT_EQ(host.handed, std::vector<std::string>{"1:AB"});
+}
+
+TEST(ReplySequence, SkipsTwoHundredFiftyFive) {
+  ReplySequence s;
+  EXPECT_EQ(s.next(), 1);
+  for (int i = 2; i <= 254; ++i) s.next();
+  EXPECT_EQ(s.last(), 254);
+  EXPECT_EQ(s.next(), 0);
+  EXPECT_EQ(s.next(), 1);
+}
+
+}  // namespace
+}  // namespace txfile
