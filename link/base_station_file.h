@@ -1,0 +1,38 @@
+#pragma once
+// The base-station file TXT/基站.txt: one station per line, bytes as they are (no character
+// set is decoded). Character 1 is the station number (a digit; anything else is 0),
+// characters 2-5 are free text shown to the operator, and from character 6 on, after
+// leading spaces, come the decimal digits of the serial port number (none is 0). Lines of
+// fewer than 4 characters are skipped; at most 8 lines are taken and the rest is not read.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/slot_table.h"
+
+namespace txfile {
+
+inline constexpr std::string_view kBaseStationFileName = "基站.txt";
+
+struct BaseStationLine {
+  std::string raw;        // the whole line, without its line end
+  int stationNumber = 0;  // 0-9
+  int portNumber = 0;     // the full value; the slot table keeps its low byte
+};
+
+// One line (without its line end); nullopt when it is too short to describe a station.
+std::optional<BaseStationLine> parseBaseStationLine(std::string_view line);
+
+// The accepted lines of the file's bytes, at most kStationSlots. Lines end at LF; a CR
+// before it is dropped.
+std::vector<BaseStationLine> parseBaseStationText(std::string_view text);
+
+// Reads the file at `path`; nullopt when it cannot be opened.
+std::optional<std::vector<BaseStationLine>> readBaseStationFile(const std::string& path);
+
+// Slot k of the table from line k.
+SlotTable slotTableFrom(const std::vector<BaseStationLine>& lines);
+
+}  // namespace txfile

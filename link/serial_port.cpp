@@ -1,0 +1,308 @@
+#include "link/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "common/message_boxes.h"
+#include "common/program_directory.h"
+
+namespace txfile {
+namespace {
+
+using std::chrono::steady_clock;
+
+// A write that cannot get into the device's queue for this long is dropped; the sender
+// repeats what matters.
+constexpr int kWriteStallMs = 500;
+
+void signal(int eventFd) {
+  uint64_t one = 1;
+  ssize_t ignored = ::write(eventFd, &one, sizeof one);
+  (void)ignored;
+}
+
+void drain(int eventFd) {
+  uint64_t value;
+  ssize_t ignored = ::read(eventFd, &value, sizeof value);
+  (void)ignored;
+}
+
+}  // namespace
+
+CSerialPort::CSerialPort(MessageBoxes& boxes, std::string programDir)
+    : boxes_(boxes), programDir_(std::move(programDir)) {}
+
+CSerialPort::~CSerialPort() {
+  stop();
+  closeDevice();
+  if (writeEvent_ >= 0) ::close(writeEvent_);
+  if (shutdownEvent_ >= 0) ::close(shutdownEvent_);
+}
+
+std::string CSerialPort::devicePath(std::string_view programDir, int portNumber) {
+  if (portNumber <= 0) return {};
+  std::string link = exchangeDirectory(programDir) + "COM" + std::to_string(portNumber);
+  // lstat: a symlink whose adapter is unplugged still names this port, and must not fall
+  // back to a built-in port.
+  struct stat st;
+  if (::lstat(link.c_str(), &st) == 0) return link;
+  return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
+
+bool CSerialPort::open(ReceivedBytesSink& sink, int portNumber) {
+  stop();
+  closeDevice();
+  if (writeEvent_ < 0) writeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (shutdownEvent_ < 0) shutdownEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (writeEvent_ < 0 || shutdownEvent_ < 0) return false;
+  drain(writeEvent_);
+  drain(shutdownEvent_);
+  {
+    std::lock_guard lock(writeMutex_);
+    stopping_ = false;
+    delivering_ = false;
+    pendingSize_ = 0;
+  }
+  sink_ = &sink;
+  portNumber_ = portNumber;
+  deviceLost_ = false;
+  lossReported_ = false;
+  return openDevice(false);
+}
+
+bool CSerialPort::openDevice(bool reopening) {
+  const std::string path = devicePath(programDir_, portNumber_);
+  if (path.empty()) return false;
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // flock holds against root as well; TIOCEXCL keeps other users' opens out altogether.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  ::ioctl(fd, TIOCEXCL);
+  fd_ = fd;
+
+  bool settingsApplied = false;
+  termios tio;
+  if (::tcgetattr(fd, &tio) != 0) {
+    errorBox("GetCommState()", errno);
+  } else {
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+      errorBox("SetCommState()", errno);
+    } else {
+      int rts = TIOCM_RTS;
+      // A pseudo-terminal has no modem lines.
+      if (::ioctl(fd, TIOCMBIS, &rts) != 0 && errno != ENOTTY && errno != EINVAL)
+        errorBox("SetCommState()", errno);
+      else
+        settingsApplied = true;
+    }
+  }
+  ::tcflush(fd, TCIOFLUSH);
+  // A device that came back working may be reported again when it next goes away; one that
+  // is not even a terminal would otherwise be reported every reopen.
+  if (reopening && settingsApplied) lossReported_ = false;
+  return true;
+}
+
+void CSerialPort::closeDevice() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);  // releases the flock
+  fd_ = -1;
+}
+
+bool CSerialPort::startMonitor() {
+  if (fd_ < 0 || thread_.joinable()) return false;
+  monitoring_ = true;
+  thread_ = std::thread([this] { monitor(); });
+  return true;
+}
+
+void CSerialPort::stop() {
+  {
+    std::lock_guard lock(writeMutex_);
+    stopping_ = true;
+  }
+  writeRoom_.notify_all();
+  if (thread_.joinable()) {
+    signal(shutdownEvent_);
+    thread_.join();
+  }
+  monitoring_ = false;
+}
+
+void CSerialPort::write(const uint8_t* bytes, size_t n) {
+  if (n == 0 || n > kMaxWrite) return;
+  {
+    std::unique_lock lock(writeMutex_);
+    for (;;) {
+      if (stopping_ || !monitoring_ || deviceLost_) return;
+      if (pendingSize_ + n <= pending_.size()) break;
+      // The monitor waits for the receiving side, which may be this very thread: waiting
+      // here could never end.
+      if (delivering_) return;
+      writeRoom_.wait(lock);
+    }
+    std::memcpy(pending_.data() + pendingSize_, bytes, n);
+    pendingSize_ += n;
+  }
+  signal(writeEvent_);
+}
+
+void CSerialPort::monitor() {
+  for (;;) {
+    pollfd fds[3] = {
+        {shutdownEvent_, POLLIN, 0}, {deviceLost_ ? -1 : fd_, POLLIN, 0}, {writeEvent_, POLLIN, 0}};
+    int timeout = -1;
+    if (deviceLost_) {
+      auto left = std::chrono::ceil<Millis>(reopenAt_ - steady_clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+    }
+    int ready = ::poll(fds, 3, timeout);
+    ++wakeups_;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      errorBox("WaitCommEvent()", errno);
+      break;
+    }
+    if (fds[0].revents) break;
+
+    if (deviceLost_) {
+      if (steady_clock::now() >= reopenAt_) {
+        if (openDevice(true))
+          deviceLost_ = false;
+        else
+          reopenAt_ = steady_clock::now() + reopenInterval_;
+      }
+    } else if (fds[1].revents) {
+      receiveWaiting();
+      if (!deviceLost_ && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        loseDevice("ReadFile()", EIO);
+    }
+
+    if (fds[2].revents) {
+      drain(writeEvent_);
+      if (!writeOut()) break;
+    }
+  }
+  {
+    std::lock_guard lock(writeMutex_);
+    monitoring_ = false;
+    pendingSize_ = 0;
+  }
+  writeRoom_.notify_all();
+}
+
+void CSerialPort::receiveWaiting() {
+  // Only what is waiting now: a port that never falls silent must not starve the writes.
+  for (;;) {
+    ssize_t n = ::read(fd_, readBuffer_.data(), readBuffer_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      // End of file on a terminal is a hang-up; any other read error leaves the port unusable.
+      loseDevice("ReadFile()", n == 0 ? EIO : errno);
+      return;
+    }
+    {
+      std::lock_guard lock(writeMutex_);
+      delivering_ = true;
+    }
+    writeRoom_.notify_all();
+    sink_->receive(portNumber_, readBuffer_.data(), static_cast<size_t>(n));
+    {
+      std::lock_guard lock(writeMutex_);
+      delivering_ = false;
+    }
+    if (static_cast<size_t>(n) < readBuffer_.size()) return;
+  }
+}
+
+bool CSerialPort::writeOut() {
+  size_t n;
+  {
+    std::lock_guard lock(writeMutex_);
+    n = pendingSize_;
+    std::memcpy(writing_.data(), pending_.data(), n);
+    pendingSize_ = 0;
+  }
+  writeRoom_.notify_all();
+  if (n == 0 || deviceLost_) return true;
+
+  // The previous write leaves the line first; nothing queued is discarded.
+  ::tcdrain(fd_);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, writing_.data() + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd fds[2] = {{shutdownEvent_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+      int ready = ::poll(fds, 2, kWriteStallMs);
+      if (ready > 0 && fds[0].revents) return false;
+      if (ready == 0) return true;
+      if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        loseDevice("WriteFile()", EIO);
+        return true;
+      }
+      continue;
+    }
+    const int err = w < 0 ? errno : EIO;
+    if (err == EIO || err == ENXIO || err == ENODEV)
+      loseDevice("WriteFile()", err);
+    else
+      errorBox("WriteFile()", err);
+    return true;
+  }
+  return true;
+}
+
+void CSerialPort::loseDevice(const char* step, int err) {
+  if (!lossReported_) {
+    errorBox(step, err);
+    lossReported_ = true;
+  }
+  closeDevice();
+  {
+    std::lock_guard lock(writeMutex_);
+    deviceLost_ = true;
+    pendingSize_ = 0;
+  }
+  writeRoom_.notify_all();
+  reopenAt_ = steady_clock::now() + reopenInterval_;
+}
+
+void CSerialPort::errorBox(const char* step, int err) {
+  char message[256];
+  const char* text = ::strerror_r(err, message, sizeof message);
+  char line[512];
+  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
+                step, text, portNumber_);
+  boxes_.show(BoxRequest{std::string(kPortErrorTitle), line, BoxIcon::kError});
+}
+
+}  // namespace txfile
