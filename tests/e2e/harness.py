@@ -1,0 +1,208 @@
+"""Runs the real programs for end-to-end tests: the gateway, the simulated stations and
+handsets, and either the simulated host or a scripted stand-in for it."""
+
+import itertools
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+BIN_DIR = os.environ.get("TXFILE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
+HOST_MESSAGE = 0x500
+_handles = itertools.count(1)
+
+
+def binary(name):
+    return os.path.join(BIN_DIR, name)
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+class Home:
+    """A program directory with its exchange directory TXT/."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="txfile-e2e-")
+        self.txt = os.path.join(self.path, "TXT")
+        os.mkdir(self.txt)
+
+    def write(self, name, data):
+        if isinstance(data, str):
+            data = gbk(data)
+        with open(os.path.join(self.txt, name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(os.path.join(self.txt, name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.txt, name))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class FakeHost:
+    """The host's window: an abstract datagram socket named txfile/window/<handle>."""
+
+    def __init__(self):
+        self.handle = 3_000_000_000 + os.getpid() * 1000 + next(_handles)
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
+        self.sock.bind(b"\0txfile/window/%d" % self.handle)
+
+    def receive(self, timeout=10.0):
+        """The next 0x500 lParam, or None after the timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if not ready:
+                return None
+            data = self.sock.recv(64)
+            if len(data) != 24:
+                continue
+            message, _zero, _wparam, lparam = struct.unpack("=IIQq", data)
+            if message == HOST_MESSAGE:
+                return lparam
+
+    def expect(self, lparam, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        seen = []
+        while time.monotonic() < deadline:
+            got = self.receive(deadline - time.monotonic())
+            if got is None:
+                break
+            if got == lparam:
+                return
+            seen.append(got)
+        raise AssertionError("no 0x500 with lParam %d (saw %r)" % (lparam, seen))
+
+    @staticmethod
+    def post(handle, lparam):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        try:
+            s.sendto(struct.pack("=IIQq", HOST_MESSAGE, 0, 0, lparam), b"\0txfile/window/%d" % handle)
+        finally:
+            s.close()
+
+    def close(self):
+        self.sock.close()
+
+
+class LineReader:
+    """Collects a process's output lines in a thread so tests can wait for one."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _run(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self._cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self.lines.append(None)  # end of stream
+            self._cond.notify_all()
+
+    def wait_for(self, predicate, timeout=10.0, start=0):
+        """The first line from index `start` on for which predicate is true, else None."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            i = start
+            while True:
+                while i < len(self.lines):
+                    line = self.lines[i]
+                    if line is not None and predicate(line):
+                        return line
+                    i += 1
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.lines and self.lines[-1] is None):
+                    return None
+                self._cond.wait(left)
+
+    def text(self):
+        with self._cond:
+            return "\n".join(l for l in self.lines if l is not None)
+
+
+class JsonReader(LineReader):
+    def wait_json(self, predicate, timeout=10.0):
+        def match(line):
+            try:
+                obj = json.loads(line)
+            except ValueError:
+                return False
+            return predicate(obj)
+
+        line = self.wait_for(match, timeout)
+        return None if line is None else json.loads(line)
+
+    def objects(self):
+        out = []
+        for line in list(self.lines):
+            if line is None:
+                continue
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+        return out
+
+
+def gateway_env(home, **extra):
+    env = dict(os.environ)
+    env.update({"TXFILE_HOME": home.path, "TXFILE_MESSAGE_BOXES": "stderr", "QT_QPA_PLATFORM": "offscreen"})
+    env.update(extra)
+    return env
+
+
+class Process:
+    def __init__(self, args, env, json_stdout=False, stdin=False):
+        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     stdin=subprocess.PIPE if stdin else subprocess.DEVNULL)
+        self.stdout = (JsonReader if json_stdout else LineReader)(self.proc.stdout)
+        self.stderr = LineReader(self.proc.stderr)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def send(self, line):
+        self.proc.stdin.write((line + "\n").encode())
+        self.proc.stdin.flush()
+
+    def wait(self, timeout=10.0):
+        return self.proc.wait(timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stop(self, timeout=10.0):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+def start_gateway(home, host_handle, **env):
+    return Process([binary("txfile"), str(host_handle)], gateway_env(home, **env))
