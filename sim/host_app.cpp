@@ -1,0 +1,398 @@
+#include "sim/host_app.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "host/window_socket.h"
+#include "sim/device_files.h"
+#include "sim/host_brain.h"
+#include "sim/json_line.h"
+
+extern char** environ;
+
+namespace txfile::sim {
+namespace {
+
+constexpr uint32_t kHostMessage = 0x500;
+constexpr int64_t kLoginAnswer = 10;
+constexpr int64_t kTableRefresh = 11;
+
+double monotonicSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string withSlash(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string besideMe(const std::string& name) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return name;
+  std::string self(buf, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+bool isExchangeNumber(int64_t l) {
+  return l >= 1 && l <= 8;
+}
+
+class HostApp {
+ public:
+  explicit HostApp(HostOptions options)
+      : options_(std::move(options)), brain_(options_.refuseOrders) {}
+  int run();
+
+ private:
+  struct Pending {
+    double due = 0;
+    int64_t lParam = 0;
+    std::string path;
+    std::string bytes;
+    bool keepMode = false;  // rewrite in place: the login file keeps its mode
+    JsonObject report;
+  };
+
+  double now() const { return monotonicSeconds() - start_; }
+  JsonObject event(std::string_view name) const {
+    JsonObject o;
+    o.real("time", now(), 3).text("event", name);
+    return o;
+  }
+  void print(const JsonObject& o) { std::cout << o.str() << '\n' << std::flush; }
+  void error(const std::string& text) {
+    std::cerr << "txfile-host: " << text << '\n' << std::flush;
+  }
+  bool spawnGateway();
+  void onMessage(int64_t lParam);
+  void onRequest(int64_t n);
+  void onOperatorLogin();
+  void onTableRefresh();
+  void answer(Pending p);
+  void deliver(Pending& p);
+  std::string txt(const std::string& name) const { return options_.home + "TXT/" + name; }
+
+  HostOptions options_;
+  HostBrain brain_;
+  double start_ = monotonicSeconds();
+  WindowSocket socket_;
+  pid_t gateway_ = -1;
+  int64_t gatewayHandle_ = 0;
+  std::vector<Pending> pending_;
+};
+
+bool HostApp::spawnGateway() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TXFILE_HOME=", 12) != 0) env.emplace_back(*e);
+  env.push_back("TXFILE_HOME=" + options_.home);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string handle = std::to_string(socket_.handle());
+  std::string path = options_.gateway;
+  char* argv[] = {path.data(), handle.data(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawn(&gateway_, path.c_str(), nullptr, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error("cannot start the gateway " + path + ": " + std::strerror(rc));
+    return false;
+  }
+  print(event("gateway_started")
+            .num("pid", gateway_)
+            .text("path", path)
+            .num("host_handle", static_cast<int64_t>(socket_.handle()))
+            .text("home", options_.home));
+  return true;
+}
+
+void HostApp::onMessage(int64_t lParam) {
+  if (isExchangeNumber(lParam)) return onRequest(lParam);
+  if (lParam == kLoginAnswer) return onOperatorLogin();
+  if (lParam == kTableRefresh) return onTableRefresh();
+  if (gatewayHandle_ == 0 && lParam > 0) {
+    gatewayHandle_ = lParam;
+    print(event("gateway_handle").num("handle", lParam));
+    return;
+  }
+  print(event("ignored").num("lParam", lParam));
+}
+
+void HostApp::onRequest(int64_t n) {
+  std::string name = "TXT/T" + std::to_string(n) + ".txt";
+  std::string bytes;
+  std::string why;
+  if (!readWholeFile(options_.home + name, bytes, &why)) {
+    error("cannot read " + options_.home + name + ": " + why + "; not answered");
+    print(event("request").num("n", n).text("file", name).text("error", why));
+    return;
+  }
+  HostOutcome out = brain_.handleRequest(bytes);
+  if (!out.error.empty()) error(name + ": " + out.error);
+  JsonObject o = event("request");
+  o.num("n", n)
+      .text("file", name)
+      .text("kind", out.kind)
+      .num("bytes", static_cast<int64_t>(bytes.size()));
+  if (out.handset >= 0)
+    o.num("handset", out.handset);
+  else
+    o.null("handset");
+  o.raw("details", out.details.str());
+  print(o);
+  if (out.isOrder) {
+    std::ofstream orders(options_.home + "orders.jsonl", std::ios::app);
+    orders << out.orderRecord.real("time", now(), 3).num("n", n).str() << '\n';
+    if (!orders) error("cannot append to " + options_.home + "orders.jsonl");
+  }
+  if (!out.reply) return;
+  std::string replyName = "TXT/R" + std::to_string(n) + ".txt";
+  Pending p;
+  p.lParam = n;
+  p.path = options_.home + replyName;
+  p.bytes = replyFileBytes(out.replyLines);
+  p.report = event("reply");
+  p.report.num("n", n).text("file", replyName).texts("lines", out.replyLines);
+  answer(std::move(p));
+}
+
+void HostApp::onOperatorLogin() {
+  std::string bytes;
+  std::string why;
+  if (!readWholeFile(txt("DL.txt"), bytes, &why)) {
+    error("cannot read " + txt("DL.txt") + ": " + why + "; not answered");
+    print(event("operator_login").text("error", why));
+    return;
+  }
+  OperatorOutcome out = brain_.handleOperatorLogin(bytes);
+  if (!out.error.empty()) error("TXT/DL.txt: " + out.error);
+  print(event("operator_login").text("user", out.user).flag("accepted", out.accepted));
+  Pending p;
+  p.lParam = kLoginAnswer;
+  p.path = txt("DL.txt");
+  p.bytes = out.accepted ? "1\r\n" : "0\r\n";
+  p.keepMode = true;
+  p.report = event("operator_answer");
+  p.report.flag("accepted", out.accepted);
+  answer(std::move(p));
+}
+
+void HostApp::onTableRefresh() {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : brain_.tableFiles()) {
+    names.push_back("TXT/" + name + ".txt");
+    if (options_.silent) continue;
+    // Whole files only: the gateway may read a table while we answer another request.
+    std::string path = txt(name + ".txt");
+    std::string temp = path + ".new";
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out || std::rename(temp.c_str(), path.c_str()) != 0)
+      error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  print(event("tables").texts("files", names).flag("rewritten", !options_.silent));
+  Pending p;
+  p.lParam = kTableRefresh;
+  p.report = event("tables_answer");
+  answer(std::move(p));
+}
+
+void HostApp::answer(Pending p) {
+  if (options_.silent) return;
+  p.due = now() + options_.delayMs / 1000.0;
+  if (options_.delayMs <= 0) return deliver(p);
+  pending_.push_back(std::move(p));
+}
+
+void HostApp::deliver(Pending& p) {
+  if (!p.path.empty()) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = open(p.path.c_str(), flags, p.keepMode ? 0600 : 0644);
+    bool ok = fd >= 0 &&
+              write(fd, p.bytes.data(), p.bytes.size()) == static_cast<ssize_t>(p.bytes.size());
+    if (fd >= 0) close(fd);
+    if (!ok) error("cannot write " + p.path + ": " + std::strerror(errno));
+  }
+  bool posted = false;
+  if (gatewayHandle_ == 0) {
+    error("the gateway has not announced its window yet; answer " + std::to_string(p.lParam) +
+          " not posted");
+  } else {
+    posted = postWindowMessage(static_cast<uint64_t>(gatewayHandle_), {kHostMessage, 0, p.lParam});
+  }
+  p.report.flag("posted", posted);
+  JsonObject o = p.report;
+  o.real("sent", now(), 3);
+  print(o);
+}
+
+int HostApp::run() {
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  int sfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (sfd < 0) {
+    error(std::string("signalfd: ") + std::strerror(errno));
+    return 1;
+  }
+  if (!socket_.bind(static_cast<uint64_t>(getpid()))) {
+    error("cannot bind the window " + windowSocketName(static_cast<uint64_t>(getpid())) + ": " +
+          std::strerror(errno));
+    return 1;
+  }
+  if (!spawnGateway()) return 1;
+  for (;;) {
+    double wake = 1e300;
+    for (const Pending& p : pending_) wake = std::min(wake, p.due);
+    int timeout =
+        wake < 1e300 ? static_cast<int>(std::max(0.0, std::ceil((wake - now()) * 1000.0))) : -1;
+    pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
+    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+      error(std::string("poll: ") + std::strerror(errno));
+      return 1;
+    }
+    if (fds[0].revents & POLLIN) {
+      while (auto m = socket_.receive()) {
+        if (m->message == kHostMessage) onMessage(m->lParam);
+      }
+    }
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    while (!pending_.empty() && pending_.front().due <= now()) {
+      deliver(pending_.front());
+      pending_.erase(pending_.begin());
+    }
+    if (fds[1].revents & POLLIN) {
+      signalfd_siginfo info{};
+      while (read(sfd, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo != SIGCHLD) {
+          kill(gateway_, static_cast<int>(info.ssi_signo));
+          print(event("signal").num("signal", info.ssi_signo).text("forwarded_to", "gateway"));
+        }
+      }
+      int status = 0;
+      if (waitpid(gateway_, &status, WNOHANG) == gateway_) {
+        int code = WIFEXITED(status) ? WEXITSTATUS(status)
+                                     : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        print(event("gateway_exit").num("status", code));
+        close(sfd);
+        return code;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char kHostUsage[] =
+    "usage: txfile-host [--home DIR] [--gateway PATH] [--silent] [--delay MS] [--refuse-orders]\n"
+    "       txfile-host --init-home DIR\n"
+    "A simulated host ordering program: starts the gateway (PATH <handle>, TXFILE_HOME=DIR) and\n"
+    "answers its requests, logins and table refreshes. --init-home lays out a demo directory.\n";
+
+std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args,
+                                            std::string* error) {
+  HostOptions o;
+  const char* home = std::getenv("TXFILE_HOME");
+  o.home = withSlash(home && *home ? home : ".");
+  o.gateway = besideMe("txfile");
+  error->clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name == "--help" || name == "-h") return std::nullopt;
+    if (name == "--silent" || name == "--refuse-orders") {
+      (name == "--silent" ? o.silent : o.refuseOrders) = true;
+      continue;
+    }
+    if (name != "--home" && name != "--gateway" && name != "--delay" && name != "--init-home") {
+      *error = "unknown option " + args[i];
+      return std::nullopt;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        *error = name + " needs a value";
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    if (name == "--home") {
+      o.home = withSlash(value);
+    } else if (name == "--gateway") {
+      o.gateway = value;
+    } else if (name == "--init-home") {
+      o.initHome = value;
+    } else {
+      if (value.empty() || value.size() > 7 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
+        *error = "--delay takes milliseconds, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.delayMs = std::stoi(value);
+    }
+  }
+  return o;
+}
+
+int hostMain(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string why;
+  auto options = parseHostOptions(args, &why);
+  if (!options) {
+    if (why.empty()) {
+      std::cout << kHostUsage;
+      return 0;
+    }
+    std::cerr << "txfile-host: " << why << '\n' << kHostUsage;
+    return 2;
+  }
+  if (!options->initHome.empty()) {
+    if (!layOutHome(options->initHome, &why)) {
+      std::cerr << "txfile-host: " << why << '\n';
+      return 1;
+    }
+    std::cout << JsonObject()
+                     .text("event", "home_laid_out")
+                     .text("home", withSlash(options->initHome))
+                     .str()
+              << '\n';
+    return 0;
+  }
+  return HostApp(*options).run();
+}
+
+}  // namespace txfile::sim
