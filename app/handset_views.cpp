@@ -1,0 +1,91 @@
+#include "app/handset_views.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace txfile {
+
+void setUpReportList(QTableWidget* list, const std::vector<ReportColumn>& columns) {
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setShowGrid(true);
+  list->setWordWrap(false);
+  list->verticalHeader()->hide();
+  list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  list->horizontalHeader()->setHighlightSections(false);
+  list->setRowCount(0);
+  list->setColumnCount(static_cast<int>(columns.size()));
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+    list->setHorizontalHeaderItem(c, new QTableWidgetItem(columns[static_cast<size_t>(c)].title));
+    list->setColumnWidth(c, columns[static_cast<size_t>(c)].width);
+  }
+}
+
+int appendReportRow(QTableWidget* list, const QStringList& texts, const QIcon& icon) {
+  int row = list->rowCount();
+  list->insertRow(row);
+  for (int c = 0; c < list->columnCount(); ++c) {
+    auto* item = new QTableWidgetItem(c < texts.size() ? texts[c] : QString());
+    if (c == 0 && !icon.isNull()) item->setIcon(icon);
+    list->setItem(row, c, item);
+  }
+  return row;
+}
+
+void setCellText(QTableWidget* list, int row, int column, const QString& text) {
+  if (row < 0 || row >= list->rowCount() || column < 0 || column >= list->columnCount()) return;
+  if (QTableWidgetItem* item = list->item(row, column)) {
+    item->setText(text);
+  } else {
+    list->setItem(row, column, new QTableWidgetItem(text));
+  }
+}
+
+QString cellText(const QTableWidget* list, int row, int column) {
+  const QTableWidgetItem* item = list->item(row, column);
+  return item ? item->text() : QString();
+}
+
+QString handsetText(int number) {
+  return QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+}
+
+long long decimalPrefix(const QString& text) {
+  int i = 0;
+  const int n = static_cast<int>(text.size());
+  while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
+    ++i;
+  bool negative = false;
+  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  long long value = 0;
+  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    if (value < 1'000'000'000'000LL) value = value * 10 + (text[i].unicode() - u'0');
+  }
+  return negative ? -value : value;
+}
+
+int rowOfHandset(const QTableWidget* list, int number) {
+  for (int row = 0; row < list->rowCount(); ++row) {
+    if (decimalPrefix(cellText(list, row, 0)) == number) return row;
+  }
+  return -1;
+}
+
+QTreeWidgetItem* fillHandsetTree(QTreeWidget* tree, const std::vector<uint8_t>& numbers) {
+  tree->clear();
+  tree->setColumnCount(1);
+  auto* root = new QTreeWidgetItem(tree, QStringList{QStringLiteral("无线点菜机")});
+  root->setFlags(root->flags() | Qt::ItemIsUserCheckable);
+  root->setCheckState(0, Qt::Unchecked);
+  for (uint8_t number : numbers) {
+    auto* child = new QTreeWidgetItem(root, QStringList{handsetText(number)});
+    child->setFlags(child->flags() | Qt::ItemIsUserCheckable);
+    child->setCheckState(0, Qt::Unchecked);
+  }
+  root->setExpanded(true);
+  return root;
+}
+
+}  // namespace txfile

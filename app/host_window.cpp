@@ -1,0 +1,36 @@
+#include "app/host_window.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace txfile {
+
+HostWindow::HostWindow(uint64_t hostHandle, uint64_t ownHandle,
+                       std::function<void(int64_t)> received, QObject* parent)
+    : QObject(parent), hostHandle_(hostHandle), received_(std::move(received)) {
+  if (!socket_.bind(ownHandle)) {
+    std::fprintf(
+        stderr,
+        "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
+        windowSocketName(ownHandle).c_str(), std::strerror(errno));
+    return;
+  }
+  notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_.fd()), QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &HostWindow::readMessages);
+}
+
+HostWindow::~HostWindow() = default;
+
+void HostWindow::post(int64_t lParam) {
+  postWindowMessage(hostHandle_, {kHostMessage, 0, lParam});
+}
+
+void HostWindow::readMessages() {
+  while (auto message = socket_.receive()) {
+    if (message->message == kHostMessage) received_(message->lParam);
+  }
+}
+
+}  // namespace txfile

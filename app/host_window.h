@@ -1,0 +1,40 @@
+#pragma once
+// The main window's side of the window messages with the host: 0x500 posted to the host's
+// window, and our own window socket, bound under our handle and read by the
+// user-interface thread's event loop.
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+#include "common/host_poster.h"
+#include "host/window_socket.h"
+
+class QSocketNotifier;
+
+namespace txfile {
+
+class HostWindow final : public QObject, public HostPoster {
+  Q_OBJECT
+
+ public:
+  // `received` runs on the user-interface thread with the lParam of every 0x500 that
+  // arrives; other messages are dropped. When the socket cannot be bound a line goes to
+  // standard error and the program goes on without the host's messages.
+  HostWindow(uint64_t hostHandle, uint64_t ownHandle, std::function<void(int64_t)> received,
+             QObject* parent = nullptr);
+  ~HostWindow() override;
+
+  void post(int64_t lParam) override;
+  bool listening() const { return notifier_ != nullptr; }
+
+ private:
+  void readMessages();
+
+  const uint64_t hostHandle_;
+  std::function<void(int64_t)> received_;
+  WindowSocket socket_;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace txfile

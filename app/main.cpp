@@ -1,0 +1,5 @@
+#include "app/txfile_app.h"
+
+int main(int argc, char** argv) {
+  return txfile::CTxfileApp::run(argc, argv);
+}

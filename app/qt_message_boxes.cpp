@@ -1,0 +1,106 @@
+#include "app/qt_message_boxes.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+
+namespace txfile {
+
+QtMessageBoxes::QtMessageBoxes(bool showWindows, QObject* parent)
+    : QObject(parent), showWindows_(showWindows) {}
+
+QtMessageBoxes::~QtMessageBoxes() {
+  close();
+}
+
+bool QtMessageBoxes::windowsWanted() {
+  const char* mode = std::getenv("TXFILE_MESSAGE_BOXES");
+  return !(mode && std::strcmp(mode, "stderr") == 0);
+}
+
+void QtMessageBoxes::show(const BoxRequest& box) {
+  stderr_.show(box);
+  if (!showWindows_) return;
+
+  if (QThread::currentThread() == thread()) {
+    std::lock_guard lock(m_);
+    if (closed_) return;
+    queue_.push_back({box, nullptr});
+    scheduleLocked();
+    return;
+  }
+
+  auto closedFlag = std::make_shared<bool>(false);
+  std::unique_lock lock(m_);
+  if (closed_ || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
+  queue_.push_back({box, closedFlag});
+  scheduleLocked();
+  boxClosed_.wait(lock, [&] { return *closedFlag || closed_; });
+}
+
+void QtMessageBoxes::runWhenIdle(std::function<void()> action) {
+  std::lock_guard lock(m_);
+  whenIdle_.push_back(std::move(action));
+  if (!showing_) scheduleLocked();
+}
+
+void QtMessageBoxes::close() {
+  std::lock_guard lock(m_);
+  closed_ = true;
+  queue_.clear();
+  boxClosed_.notify_all();
+}
+
+void QtMessageBoxes::scheduleLocked() {
+  if (scheduled_ || showing_) return;
+  scheduled_ = true;
+  QMetaObject::invokeMethod(this, &QtMessageBoxes::showPending, Qt::QueuedConnection);
+}
+
+void QtMessageBoxes::showPending() {
+  std::unique_lock lock(m_);
+  scheduled_ = false;
+  if (showing_) return;  // the box on screen runs its own loop; its caller goes on afterwards
+  showing_ = true;
+  while (!queue_.empty() && !closed_) {
+    Pending next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    showNow(next.box);
+    lock.lock();
+    if (next.closedFlag) {
+      *next.closedFlag = true;
+      boxClosed_.notify_all();
+    }
+  }
+  showing_ = false;
+  std::vector<std::function<void()>> actions;
+  actions.swap(whenIdle_);
+  lock.unlock();
+  for (auto& action : actions) action();
+}
+
+void QtMessageBoxes::showNow(const BoxRequest& box) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (box.icon) {
+    case BoxIcon::kNone:
+      icon = QMessageBox::NoIcon;
+      break;
+    case BoxIcon::kInformation:
+      icon = QMessageBox::Information;
+      break;
+    case BoxIcon::kWarning:
+      icon = QMessageBox::Warning;
+      break;
+    case BoxIcon::kError:
+      icon = QMessageBox::Critical;
+      break;
+  }
+  QMessageBox dialog(icon, QString::fromStdString(box.title), QString::fromStdString(box.text),
+                     QMessageBox::Ok);
+  dialog.exec();
+}
+
+}  // namespace txfile

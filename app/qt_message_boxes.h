@@ -1,0 +1,64 @@
+#pragma once
+// The core's message boxes as modal Qt boxes on the user-interface thread. Every box is also
+// written to standard error (boxLine); with TXFILE_MESSAGE_BOXES=stderr it is only written.
+// A box asked for on the user-interface thread waits in a queue and is shown once the current
+// event has been handled, one at a time, in order, so a box never re-enters the core half-way
+// through an event. A box asked for by another thread joins the same queue and that thread
+// waits until the box has been closed, unless the shell is closing or gone.
+
+#include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/message_boxes.h"
+
+namespace txfile {
+
+class QtMessageBoxes final : public QObject, public MessageBoxes {
+  Q_OBJECT
+
+ public:
+  // `showWindows` false: boxes go to standard error only.
+  explicit QtMessageBoxes(bool showWindows, QObject* parent = nullptr);
+  ~QtMessageBoxes() override;
+
+  // Reads TXFILE_MESSAGE_BOXES.
+  static bool windowsWanted();
+
+  using MessageBoxes::show;
+  void show(const BoxRequest& box) override;
+
+  // Runs `action` on the user-interface thread once every box asked for so far has been
+  // closed (at once, after the current event, when none is waiting).
+  void runWhenIdle(std::function<void()> action);
+
+  // No box is shown any more; threads waiting for a box return. Called before the core
+  // stops the threads that might be waiting.
+  void close();
+
+ private:
+  struct Pending {
+    BoxRequest box;
+    std::shared_ptr<bool> closedFlag;  // set when a waiting thread's box has been closed
+  };
+
+  void scheduleLocked();
+  void showPending();
+  void showNow(const BoxRequest& box);
+
+  const bool showWindows_;
+  StderrMessageBoxes stderr_;
+  std::mutex m_;
+  std::condition_variable boxClosed_;
+  std::deque<Pending> queue_;
+  std::vector<std::function<void()>> whenIdle_;
+  bool scheduled_ = false;
+  bool showing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace txfile

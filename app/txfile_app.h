@@ -1,0 +1,21 @@
+#pragma once
+// The program: reads the host's window handle from the command line and runs the main window
+// until it closes. TXFILE_SCREENSHOT=<file.png> saves a picture of the main window and the
+// login window once start-up is over and ends the program (for the README's screenshot).
+
+class QImage;
+
+namespace txfile {
+
+class CTxfileDlg;
+
+class CTxfileApp {
+ public:
+  // The whole program; returns its exit status.
+  static int run(int argc, char** argv);
+
+  // The main window with the login window in front of it, as a desktop would show them.
+  static QImage screenshot(CTxfileDlg& dlg);
+};
+
+}  // namespace txfile

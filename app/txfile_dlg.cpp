@@ -1,0 +1,274 @@
+#include "app/txfile_dlg.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include "app/dialog_units.h"
+#include "app/gateway.h"
+#include "app/host_window.h"
+#include "app/qt_message_boxes.h"
+#include "app/qt_timers.h"
+#include "app/tab_dev_list.h"
+#include "download/tab_dev_download.h"
+#include "host/login_window.h"
+#include "protocol/handset_table.h"
+#include "radiotest/tab_dev_test.h"
+#include "ui_txfile_dlg.h"
+
+namespace txfile {
+namespace {
+
+bool isInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Shortcut:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui_(new Ui::TxfileDlg) {
+  ui_->setupUi(this);
+  applyDialogUnits(this, songtiDialogFont());
+  setFixedSize(size());
+
+  boxes_ = std::make_unique<QtMessageBoxes>(options.showBoxes);
+  timers_ = std::make_unique<QtTimers>([this](int id) {
+    if (gateway_ && !ended_) gateway_->onTimer(id);
+  });
+  hostWindow_ =
+      std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, [this](int64_t lParam) {
+        if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+      });
+
+  deviceStatePage_ = new CTabDevList(this);
+  testPage_ = new CTabDevTest(this);
+  downloadPage_ = new CTabDevDownload(this);
+  deviceStatePage_->hide();
+  testPage_->hide();
+  downloadPage_->hide();
+
+  tray_ = new QSystemTrayIcon(programIcon(), this);
+  tray_->setToolTip(QStringLiteral("无线点餐机管理程序"));
+  connect(tray_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) restoreFromTray();
+          });
+
+  connect(ui_->deviceStateButton, &QPushButton::clicked, this,
+          [this] { showPage(Page::kDeviceState); });
+  connect(ui_->testButton, &QPushButton::clicked, this, [this] { showPage(Page::kTest); });
+  connect(ui_->downloadButton, &QPushButton::clicked, this, [this] { showPage(Page::kDownload); });
+  connect(ui_->hideButton, &QPushButton::clicked, this, &CTxfileDlg::hideToTray);
+
+  GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle};
+  gateway_ = std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, *hostWindow_,
+                                       *deviceStatePage_, [this] { wakeUi(); });
+  gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
+
+  qApp->installEventFilter(this);
+}
+
+CTxfileDlg::~CTxfileDlg() {
+  qApp->removeEventFilter(this);
+  boxes_->close();
+  timers_->stopAll();
+  gateway_.reset();
+}
+
+void CTxfileDlg::startUp() {
+  setWindowIcon(programIcon());
+  gateway_->prepareExchangeDirectory();
+  gateway_->announce();
+
+  login_ = new CLogin(this);
+  connect(login_, &CLogin::loginRequested, this,
+          [this](const QString& user, const QString& password) {
+            gateway_->sendLoginRequest(user.toStdString(), password.toStdString());
+          });
+  connect(login_, &CLogin::cancelled, this, &CTxfileDlg::hideToTray);
+  login_->show();
+  login_->clearFields();
+  locked_ = true;
+
+  for (int i = 0; i < 8; ++i) ui_->channelCombo->insertItem(i, QString::number(i));
+  ui_->channelCombo->setCurrentIndex(0);
+
+  const QRect pageRect = rect().adjusted(14, 90, -14, -20);
+  deviceStatePage_->setGeometry(pageRect);
+  deviceStatePage_->show();
+  deviceStatePage_->setUpDeviceList({resourceIcon(134), resourceIcon(135), resourceIcon(137)});
+  testPage_->setGeometry(pageRect);
+  downloadPage_->setGeometry(pageRect);
+
+  gateway_->startHousekeeping();
+  Gateway::StationStartup stations = gateway_->startStations();
+  for (int k = 0; k < static_cast<int>(stations.comboItems.size()); ++k) {
+    ui_->stationCombo->insertItem(
+        k, QString::fromStdString(stations.comboItems[static_cast<size_t>(k)]));
+  }
+  ui_->stationCombo->setCurrentIndex(-1);
+  // A port that failed to open ends the program once its box has been seen.
+  if (stations.quit) boxes_->runWhenIdle([this] { endProgram(); });
+
+  gateway_->loadHandsets();
+  const std::vector<uint8_t> handsets = gateway_->handsets().numbersInListOrder();
+  testPage_->fill(handsets);
+  downloadPage_->fill(handsets);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+}
+
+void CTxfileDlg::settleAfterShow() {
+  if (QWidget* focused = focusWidget()) focused->clearFocus();
+  if (login_ && login_->isVisible()) {
+    login_->raise();
+    login_->activateWindow();
+  }
+}
+
+void CTxfileDlg::showPage(Page page) {
+  deviceStatePage_->setVisible(page == Page::kDeviceState);
+  testPage_->setVisible(page == Page::kTest);
+  downloadPage_->setVisible(page == Page::kDownload);
+}
+
+CTxfileDlg::Page CTxfileDlg::currentPage() const {
+  if (testPage_->isVisibleTo(this)) return Page::kTest;
+  if (downloadPage_->isVisibleTo(this)) return Page::kDownload;
+  return Page::kDeviceState;
+}
+
+void CTxfileDlg::hideToTray() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_->show();
+    hide();
+  } else {
+    // Without a tray a hidden window could never come back.
+    minimisedForTray_ = true;
+    showMinimized();
+  }
+}
+
+void CTxfileDlg::restoreFromTray() {
+  if (ended_) return;
+  minimisedForTray_ = false;
+  showNormal();
+  raise();
+  activateWindow();
+  if (login_) {
+    login_->show();
+    login_->clearFields();
+    login_->raise();
+    login_->activateWindow();
+  }
+  locked_ = true;
+}
+
+void CTxfileDlg::onLoginAnswer(bool accepted) {
+  if (!accepted) return;
+  if (login_) login_->hide();
+  locked_ = false;
+}
+
+void CTxfileDlg::accept() {}
+
+void CTxfileDlg::reject() {
+  endProgram();
+}
+
+void CTxfileDlg::endProgram() {
+  if (ended_) return;
+  ended_ = true;
+  // Threads waiting for a box must not hold up the ports' shutdown.
+  boxes_->close();
+  timers_->stopAll();
+  delete login_;
+  gateway_->shutdown();
+  hide();
+  tray_->hide();
+  emit programEnded();
+}
+
+void CTxfileDlg::wakeUi() {
+  if (wakePending_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        wakePending_ = false;
+        if (!ended_) gateway_->serveReceivedBytes();
+      },
+      Qt::QueuedConnection);
+}
+
+bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The login lock: no input reaches our own controls or the pages until the host has accepted
+  // a login. Esc still ends the program; the login window is a window of its own and stays usable.
+  if (!locked_ || !watched->isWidgetType() || !isInputEvent(event->type())) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget != this && !isAncestorOf(widget)) return false;
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) return false;
+  }
+  return true;
+}
+
+void CTxfileDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && minimisedForTray_ && !isMinimized())
+    restoreFromTray();
+}
+
+void CTxfileDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+QPushButton* CTxfileDlg::pageButton(Page page) const {
+  switch (page) {
+    case Page::kDeviceState:
+      return ui_->deviceStateButton;
+    case Page::kTest:
+      return ui_->testButton;
+    case Page::kDownload:
+      return ui_->downloadButton;
+  }
+  return nullptr;
+}
+QPushButton* CTxfileDlg::hideButton() const {
+  return ui_->hideButton;
+}
+QPushButton* CTxfileDlg::setChannelButton() const {
+  return ui_->setChannelButton;
+}
+QComboBox* CTxfileDlg::stationCombo() const {
+  return ui_->stationCombo;
+}
+QComboBox* CTxfileDlg::channelCombo() const {
+  return ui_->channelCombo;
+}
+
+}  // namespace txfile

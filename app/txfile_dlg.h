@@ -1,0 +1,108 @@
+#pragma once
+// The main window (dialog 102): owns the Gateway and the three pages, turns clicks, timers,
+// host messages and tray events into Gateway calls, and keeps the login lock. No decision
+// about handsets, stations or the host is made here.
+
+#include <QDialog>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QPushButton;
+namespace Ui {
+class TxfileDlg;
+}
+
+namespace txfile {
+
+class CLogin;
+class CTabDevDownload;
+class CTabDevList;
+class CTabDevTest;
+class Gateway;
+class HostWindow;
+class QtMessageBoxes;
+class QtTimers;
+
+struct ShellOptions {
+  uint64_t hostHandle = 0;
+  std::string programDir;  // ends in '/'
+  uint64_t ownHandle = 0;  // our window handle: the process id
+  bool showBoxes = true;   // false: boxes go to standard error only
+};
+
+class CTxfileDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum class Page { kDeviceState, kTest, kDownload };
+
+  explicit CTxfileDlg(const ShellOptions& options, QWidget* parent = nullptr);
+  ~CTxfileDlg() override;
+
+  // Everything start-up does before the window is first shown, in its order.
+  void startUp();
+  // After show(): no control of ours keeps the focus, and the login window is in front.
+  void settleAfterShow();
+
+  void showPage(Page page);
+  void hideToTray();
+  void restoreFromTray();
+  // The host's login answer, as the Gateway reports it.
+  void onLoginAnswer(bool accepted);
+
+  bool locked() const { return locked_; }
+  bool ended() const { return ended_; }
+  Page currentPage() const;
+
+  Gateway& gateway() { return *gateway_; }
+  CLogin* loginWindow() const { return login_; }
+  CTabDevList* deviceStatePage() const { return deviceStatePage_; }
+  CTabDevTest* testPage() const { return testPage_; }
+  CTabDevDownload* downloadPage() const { return downloadPage_; }
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+  QtMessageBoxes& messageBoxes() { return *boxes_; }
+  QPushButton* pageButton(Page page) const;
+  QPushButton* hideButton() const;
+  QPushButton* setChannelButton() const;
+  QComboBox* stationCombo() const;
+  QComboBox* channelCombo() const;
+
+ signals:
+  // The main window has closed and the Gateway has shut down: the program may end.
+  void programEnded();
+
+ public slots:
+  void accept() override;  // Enter: nothing
+  void reject() override;  // Esc: ends the program
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void endProgram();
+  void wakeUi();
+
+  std::unique_ptr<Ui::TxfileDlg> ui_;
+  std::unique_ptr<QtMessageBoxes> boxes_;
+  std::unique_ptr<QtTimers> timers_;
+  std::unique_ptr<HostWindow> hostWindow_;
+  CTabDevList* deviceStatePage_ = nullptr;
+  CTabDevTest* testPage_ = nullptr;
+  CTabDevDownload* downloadPage_ = nullptr;
+  QPointer<CLogin> login_;
+  QSystemTrayIcon* tray_ = nullptr;
+  bool locked_ = true;
+  bool ended_ = false;
+  bool minimisedForTray_ = false;
+  std::atomic<bool> wakePending_{false};
+  std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
+};
+
+}  // namespace txfile

@@ -1,0 +1,51 @@
+#pragma once
+// The login window (dialog 133): the operator's user name and password for the host to
+// judge. Modeless and owned by the main window, which shows it, empties it and acts on the
+// two buttons through the signals.
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+namespace Ui {
+class LoginWindow;
+}
+
+namespace txfile {
+
+class CLogin final : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit CLogin(QWidget* owner);
+  ~CLogin() override;
+
+  void clearFields();
+  // The texts taken from the edits at the last "确定".
+  const QString& userName() const { return userName_; }
+  const QString& password() const { return password_; }
+
+  QLineEdit* userEdit() const;
+  QLineEdit* passwordEdit() const;
+  QPushButton* okButton() const;
+  QPushButton* cancelButton() const;
+
+ signals:
+  // "确定" or Enter: the window stays open until the host's answer.
+  void loginRequested(const QString& userName, const QString& password);
+  // "取消" or Esc, after the window has hidden itself.
+  void cancelled();
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ private:
+  std::unique_ptr<Ui::LoginWindow> ui_;
+  QString userName_;
+  QString password_;
+};
+
+}  // namespace txfile
