@@ -1,0 +1,245 @@
+// The main window after start-up, the login lock, page switching, the tray and the login
+// answer, offscreen.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include "app/gateway.h"
+#include "app/tab_dev_list.h"
+#include "app/txfile_dlg.h"
+#include "download/tab_dev_download.h"
+#include "host/login_window.h"
+#include "host/window_socket.h"
+#include "radiotest/tab_dev_test.h"
+#include "support/test_support.h"
+#include "widget_input.h"
+
+namespace txfile {
+namespace {
+
+using Page = CTxfileDlg::Page;
+using testing::click;
+using testing::key;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(host_.bind(hostHandle())); }
+
+  static uint64_t hostHandle() { return 3'000'000'000ULL + static_cast<uint64_t>(::getpid()); }
+
+  // Start-up as the program runs it, in a fresh program directory.
+  std::unique_ptr<CTxfileDlg> startWindow() {
+    ShellOptions options;
+    options.hostHandle = hostHandle();
+    options.programDir = home_.path();
+    options.ownHandle = static_cast<uint64_t>(::getpid());
+    options.showBoxes = false;
+    auto dlg = std::make_unique<CTxfileDlg>(options);
+    dlg->startUp();
+    dlg->show();
+    dlg->settleAfterShow();
+    return dlg;
+  }
+
+  static QStringList columnTitles(const QTableWidget* list) {
+    QStringList titles;
+    for (int c = 0; c < list->columnCount(); ++c) titles << list->horizontalHeaderItem(c)->text();
+    return titles;
+  }
+
+  static QStringList children(const QTreeWidgetItem* root) {
+    QStringList texts;
+    for (int i = 0; i < root->childCount(); ++i) texts << root->child(i)->text(0);
+    return texts;
+  }
+
+  static QStringList column0(const QTableWidget* list) {
+    QStringList texts;
+    for (int r = 0; r < list->rowCount(); ++r) texts << list->item(r, 0)->text();
+    return texts;
+  }
+
+  txfile::testing::TempDir home_;
+  WindowSocket host_;
+};
+
+TEST_F(MainWindowTest, StartUpAnnouncesShowsLoginLocksAndLaysOutThePages) {
+  auto dlg = startWindow();
+
+  auto announcement = host_.receive();
+  ASSERT_TRUE(announcement.has_value());
+  EXPECT_EQ(announcement->message, 0x500u);
+  EXPECT_EQ(announcement->lParam, static_cast<int64_t>(::getpid()));
+  struct stat st;
+  EXPECT_EQ(::stat((home_.path() + "TXT").c_str(), &st), 0);
+
+  EXPECT_EQ(dlg->windowTitle(), QStringLiteral("无线点餐机管理程序"));
+  EXPECT_TRUE(dlg->locked());
+  ASSERT_NE(dlg->loginWindow(), nullptr);
+  EXPECT_TRUE(dlg->loginWindow()->isVisible());
+  EXPECT_EQ(dlg->loginWindow()->windowTitle(), QStringLiteral("登录"));
+  EXPECT_TRUE(dlg->loginWindow()->userEdit()->text().isEmpty());
+  EXPECT_TRUE(dlg->loginWindow()->passwordEdit()->text().isEmpty());
+  EXPECT_EQ(dlg->loginWindow()->passwordEdit()->echoMode(), QLineEdit::Password);
+
+  QComboBox* channels = dlg->channelCombo();
+  ASSERT_EQ(channels->count(), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(channels->itemText(i), QString::number(i));
+  EXPECT_EQ(channels->currentIndex(), 0);
+  EXPECT_EQ(dlg->stationCombo()->currentIndex(), -1);
+
+  EXPECT_EQ(dlg->currentPage(), Page::kDeviceState);
+  EXPECT_TRUE(dlg->deviceStatePage()->isVisible());
+  EXPECT_FALSE(dlg->testPage()->isVisible());
+  EXPECT_FALSE(dlg->downloadPage()->isVisible());
+  EXPECT_EQ(dlg->deviceStatePage()->geometry(), dlg->rect().adjusted(14, 90, -14, -20));
+  EXPECT_EQ(dlg->testPage()->geometry(), dlg->deviceStatePage()->geometry());
+
+  EXPECT_EQ(columnTitles(dlg->deviceStatePage()->deviceList()),
+            (QStringList{"点菜机号", "服务员", "状态"}));
+  EXPECT_EQ(columnTitles(dlg->testPage()->testList()),
+            (QStringList{"点菜机号", "发送序号", "发送总包数", "接收序号", "接收总包数", "丢包数",
+                         "丢包率"}));
+  EXPECT_EQ(columnTitles(dlg->downloadPage()->downloadList()),
+            (QStringList{"点菜机号", "下载情况"}));
+  EXPECT_EQ(dlg->testPage()->rootItem()->text(0), QStringLiteral("无线点菜机"));
+  EXPECT_EQ(dlg->downloadPage()->rootItem()->text(0), QStringLiteral("无线点菜机"));
+  for (QCheckBox* box : dlg->downloadPage()->tableBoxes())
+    EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+  EXPECT_FALSE(dlg->downloadPage()->stopDownloadButton()->isEnabled());
+  EXPECT_EQ(dlg->testPage()->countLabel()->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainWindowTest, HandsetListFillsDeviceRowsTreesAndLists) {
+  ASSERT_EQ(::mkdir((home_.path() + "TXT").c_str(), 0755), 0);
+  txfile::testing::writeFile(home_.path() + "TXT/点菜机.txt",
+                             "005 1\r\n012 1\r\n007 1\r\n012 2\r\n");
+  auto dlg = startWindow();
+
+  const QStringList expected{"005", "012", "007"};
+  QTableWidget* rows = dlg->deviceStatePage()->deviceList();
+  EXPECT_EQ(column0(rows), expected);
+  for (int r = 0; r < rows->rowCount(); ++r) {
+    EXPECT_EQ(rows->item(r, 1)->text(), QString());
+    EXPECT_EQ(rows->item(r, 2)->text(), QStringLiteral("关机"));
+  }
+  EXPECT_EQ(children(dlg->testPage()->rootItem()), expected);
+  EXPECT_EQ(children(dlg->downloadPage()->rootItem()), expected);
+  EXPECT_EQ(column0(dlg->testPage()->testList()), expected);
+  EXPECT_EQ(column0(dlg->downloadPage()->downloadList()), expected);
+  EXPECT_EQ(dlg->downloadPage()->downloadList()->item(2, 1)->text(), QStringLiteral("0"));
+}
+
+TEST_F(MainWindowTest, LockHoldsAgainstMouseAndKeysOnOwnControlsAndPagesButEscEnds) {
+  auto dlg = startWindow();
+  QPushButton* test = dlg->pageButton(Page::kTest);
+
+  click(test);
+  test->setFocus();
+  key(test, Qt::Key_Space, " ");
+  EXPECT_EQ(dlg->currentPage(), Page::kDeviceState);
+
+  // Unlocked the buttons work; locked again, a page's controls are as inert as ours.
+  dlg->onLoginAnswer(true);
+  click(test);
+  ASSERT_EQ(dlg->currentPage(), Page::kTest);
+  dlg->restoreFromTray();
+  ASSERT_TRUE(dlg->locked());
+  QCheckBox* all = dlg->testPage()->selectAllBox();
+  click(all);
+  all->setFocus();
+  key(all, Qt::Key_Space, " ");
+  EXPECT_FALSE(all->isChecked());
+  click(dlg->pageButton(Page::kDownload));
+  EXPECT_EQ(dlg->currentPage(), Page::kTest);
+
+  // The login window stays usable while the main window is locked.
+  QStringList requests;
+  QObject::connect(dlg->loginWindow(), &CLogin::loginRequested,
+                   [&](const QString& user, const QString&) { requests << user; });
+  dlg->loginWindow()->userEdit()->setText(QStringLiteral("张三"));
+  click(dlg->loginWindow()->okButton());
+  EXPECT_EQ(requests, QStringList{QStringLiteral("张三")});
+
+  int ended = 0;
+  QObject::connect(dlg.get(), &CTxfileDlg::programEnded, [&] { ++ended; });
+  key(test, Qt::Key_Escape);
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(dlg->ended());
+  EXPECT_EQ(dlg->loginWindow(), nullptr);
+  EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MainWindowTest, LoginAnswerUnlocksOnlyWhenAccepted) {
+  auto dlg = startWindow();
+  dlg->onLoginAnswer(false);
+  EXPECT_TRUE(dlg->locked());
+  EXPECT_TRUE(dlg->loginWindow()->isVisible());
+
+  dlg->onLoginAnswer(true);
+  EXPECT_FALSE(dlg->locked());
+  EXPECT_FALSE(dlg->loginWindow()->isVisible());
+
+  // Enter does nothing, unlocked or not.
+  int ended = 0;
+  QObject::connect(dlg.get(), &CTxfileDlg::programEnded, [&] { ++ended; });
+  QPushButton* download = dlg->pageButton(Page::kDownload);
+  download->setFocus();
+  key(download, Qt::Key_Return, "\r");
+  key(dlg.get(), Qt::Key_Enter, "\r");
+  EXPECT_EQ(dlg->currentPage(), Page::kDeviceState);
+  EXPECT_EQ(ended, 0);
+}
+
+TEST_F(MainWindowTest, HostsLoginAnswerThroughTheGatewayUnlocks) {
+  auto dlg = startWindow();
+  txfile::testing::writeFile(home_.path() + "TXT/DL.txt", "0\r\n");
+  dlg->gateway().onHostMessage(10);
+  EXPECT_TRUE(dlg->locked());
+  txfile::testing::writeFile(home_.path() + "TXT/DL.txt", "  2  \r\n");
+  dlg->gateway().onHostMessage(10);
+  EXPECT_FALSE(dlg->locked());
+  EXPECT_FALSE(dlg->loginWindow()->isVisible());
+}
+
+TEST_F(MainWindowTest, HideAndRestoreFromTrayRelocksWithEmptyFields) {
+  auto dlg = startWindow();
+  CLogin* login = dlg->loginWindow();
+  login->userEdit()->setText(QStringLiteral("张三"));
+  login->passwordEdit()->setText(QStringLiteral("abcd"));
+  dlg->onLoginAnswer(true);
+
+  click(dlg->hideButton());
+  auto inTray = [&] { return !dlg->isVisible() || dlg->isMinimized(); };
+  EXPECT_TRUE(inTray());
+
+  emit dlg->trayIcon()->activated(QSystemTrayIcon::Trigger);  // only a double click restores
+  EXPECT_TRUE(inTray());
+  EXPECT_FALSE(dlg->locked());
+
+  emit dlg->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_FALSE(inTray());
+  EXPECT_TRUE(dlg->locked());
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(login->userEdit()->text().isEmpty());
+  EXPECT_TRUE(login->passwordEdit()->text().isEmpty());
+
+  // "取消" hides the login window and the main window; the lock stays.
+  click(login->cancelButton());
+  EXPECT_FALSE(login->isVisible());
+  EXPECT_TRUE(inTray());
+  EXPECT_TRUE(dlg->locked());
+  EXPECT_FALSE(dlg->ended());
+}
+
+}  // namespace
+}  // namespace txfile

@@ -1,0 +1,119 @@
+// The shell's services to the core: the device list rows, message boxes and numbered timers.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "app/qt_message_boxes.h"
+#include "app/qt_timers.h"
+#include "app/tab_dev_list.h"
+
+namespace txfile {
+namespace {
+
+QStringList row(const QTableWidget* list, int r) {
+  QStringList cells;
+  for (int c = 0; c < list->columnCount(); ++c) cells << list->item(r, c)->text();
+  return cells;
+}
+
+TEST(DeviceStatePage, RowsFollowLoadingOrderAndStateReports) {
+  CTabDevList page;
+  page.setUpDeviceList({QIcon(QPixmap(16, 16))});
+  page.appendHandsetRow(0, 5);
+  page.appendHandsetRow(1, 12);
+  page.appendHandsetRow(2, 7);
+  const QTableWidget* list = page.deviceList();
+  ASSERT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(row(list, 0), (QStringList{"005", "", "关机"}));
+  EXPECT_EQ(row(list, 1), (QStringList{"012", "", "关机"}));
+  EXPECT_FALSE(list->item(2, 0)->icon().isNull());
+
+  struct Report {
+    uint8_t handset;
+    bool on;
+    const char* waiter;
+    QStringList row1;  // the row of handset 12 afterwards
+  };
+  const Report reports[] = {
+      {12, true, "张三", {"012", "张三", "开机"}},
+      {99, true, "李四", {"012", "张三", "开机"}},  // no row: nothing changes
+      {12, false, "张三", {"012", " ", "关机"}},
+  };
+  for (const Report& r : reports) {
+    page.setHandsetState(r.handset, r.on, r.waiter);
+    EXPECT_EQ(row(list, 1), r.row1) << int(r.handset) << r.on;
+    EXPECT_EQ(row(list, 0), (QStringList{"005", "", "关机"}));
+  }
+}
+
+// Closes each box as it appears and records its text.
+class BoxCloser : public QObject {
+ public:
+  QStringList seen;
+  void start() {
+    auto* t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        seen << box->text();
+        box->accept();
+      }
+    });
+    t->start(0);
+  }
+};
+
+TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndReleasesTheAskingThread) {
+  QtMessageBoxes boxes(true);
+  BoxCloser closer;
+  closer.start();
+
+  boxes.show("first");
+  boxes.show("second");
+  EXPECT_EQ(closer.seen, QStringList{});  // nothing shown within the asking event
+  std::atomic<bool> returned{false};
+  std::thread port([&] {
+    boxes.show(BoxRequest{"Application Error", "third", BoxIcon::kError});
+    returned = true;
+  });
+  bool idle = false;
+  boxes.runWhenIdle([&] { idle = true; });
+  while (!returned || !idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  port.join();
+  EXPECT_EQ(closer.seen, (QStringList{"first", "second", "third"}));
+}
+
+TEST(MessageBoxes, AClosedShellNeverHoldsAThread) {
+  QtMessageBoxes boxes(true);
+  boxes.close();
+  std::thread port([&] { boxes.show("打开端口失败！"); });
+  port.join();  // would hang if the thread waited for a box nobody shows
+  bool idle = false;
+  boxes.runWhenIdle([&] { idle = true; });
+  QApplication::processEvents();
+  EXPECT_TRUE(idle);
+}
+
+TEST(QtTimers, ExpiriesCarryTheTimerNumber) {
+  std::vector<int> fired;
+  QtTimers timers([&](int id) {
+    fired.push_back(id);
+    timers.stop(id);
+  });
+  timers.start(5, 0);
+  timers.start(10, 0);
+  timers.start(5, 0);  // a restart keeps one timer
+  timers.stop(10);
+  EXPECT_TRUE(timers.isRunning(5));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(fired, std::vector<int>{5});
+  EXPECT_FALSE(timers.isRunning(5));
+}
+
+}  // namespace
+}  // namespace txfile
