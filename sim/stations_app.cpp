@@ -375,6 +375,8 @@ void StationsApp::command(std::string_view text) {
   if (sim_->quitRequested()) finished_ = true;
 }
 
+// Called only when poll() found input waiting, so the read does not block; standard input
+// stays as it is, since it may be shared with the shell that started us.
 void StationsApp::readStdin() {
   char buf[4096];
   ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -493,15 +495,12 @@ int stationsMain(int argc, char** argv) {
   sigaddset(&set, SIGHUP);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int sfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  int flags = fcntl(STDIN_FILENO, F_GETFL);
-  if (flags >= 0) fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
   int code = 1;
   {
     StationsApp app(*options, std::cout, std::cerr);
     app.setSignalFd(sfd);
     if (app.setUp()) code = app.run();
   }
-  if (flags >= 0) fcntl(STDIN_FILENO, F_SETFL, flags);
   if (sfd >= 0) close(sfd);
   return code;
 }
