@@ -11,6 +11,7 @@
 
 #include "app/dialog_units.h"
 #include "app/qt_message_boxes.h"
+#include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
 #include "common/program_directory.h"
@@ -69,6 +70,9 @@ int CTxfileApp::run(int argc, char** argv) {
   CTxfileDlg dlg(options);
   QObject::connect(&dlg, &CTxfileDlg::programEnded, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
+  TerminationSignals termination([&dlg] {
+    if (!dlg.ended()) dlg.reject();
+  });
   dlg.startUp();
   dlg.show();
   dlg.settleAfterShow();

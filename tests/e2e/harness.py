@@ -136,6 +136,9 @@ class LineReader:
                     return None
                 self._cond.wait(left)
 
+    def join(self, timeout=5.0):
+        self._thread.join(timeout)
+
     def text(self):
         with self._cond:
             return "\n".join(l for l in self.lines if l is not None)
@@ -188,7 +191,9 @@ class Process:
         self.proc.stdin.flush()
 
     def wait(self, timeout=10.0):
-        return self.proc.wait(timeout)
+        code = self.proc.wait(timeout)
+        self.close()
+        return code
 
     def running(self):
         return self.proc.poll() is None
@@ -201,8 +206,62 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.close()
         return self.proc.returncode
+
+    def close(self):
+        """Closes the pipes once the process has ended and its output has been read."""
+        for reader in (self.stdout, self.stderr):
+            reader.join()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if stream and not stream.closed:
+                try:
+                    stream.close()
+                except OSError:
+                    pass
 
 
 def start_gateway(home, host_handle, **env):
     return Process([binary("txfile"), str(host_handle)], gateway_env(home, **env))
+
+
+class Installation:
+    """A demo installation: simulated stations and handsets on pseudo-terminals, and the
+    simulated host, which starts the real gateway. The gateway's standard error (boxes and,
+    with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's."""
+
+    def __init__(self, host_args=(), stations_args=(), trace=True):
+        self.home = Home()
+        os.rmdir(self.home.txt)
+        subprocess.run([binary("txfile-host"), "--init-home", self.home.path], check=True,
+                       stdout=subprocess.DEVNULL)
+        env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0")
+        self.stations = Process([binary("txfile-stations"), "--home", self.home.path, *stations_args], env,
+                                json_stdout=True, stdin=True)
+        if not self.stations.stdout.wait_json(lambda o: o.get("event") == "ready", 15):
+            raise AssertionError("stations not ready: " + self.stations.stderr.text())
+        self.host = Process([binary("txfile-host"), "--home", self.home.path, "--gateway", binary("txfile"),
+                             *host_args], env, json_stdout=True)
+        if not self.host.stdout.wait_json(lambda o: o.get("event") == "gateway_handle", 30):
+            raise AssertionError("gateway did not announce itself: " + self.host.stderr.text())
+        # The handset list is loaded once the ports are open; a device row is the last sign.
+        if trace and not self.host.stderr.wait_for(lambda l: "trace: device row" in l, 15):
+            raise AssertionError("gateway did not load its handsets: " + self.host.stderr.text())
+
+    def command(self, line):
+        self.stations.send(line)
+
+    def station_event(self, predicate, timeout=10.0):
+        return self.stations.stdout.wait_json(predicate, timeout)
+
+    def host_event(self, predicate, timeout=10.0):
+        return self.host.stdout.wait_json(predicate, timeout)
+
+    def close(self):
+        self.host.stop()
+        try:
+            self.command("quit")
+        except (BrokenPipeError, OSError):
+            pass
+        self.stations.stop()
+        self.home.cleanup()
