@@ -20,9 +20,11 @@ struct SlotTable {
       if (port[k] == static_cast<uint8_t>(portNumber)) return k;
     return 0;
   }
-  // First slot whose station number equals `stationNumber`; slot 0 when none.
+  // First configured slot whose station number equals `stationNumber`; slot 0 when none.
+  // Slots beyond the station count hold station number 0 but no station: a handset bound
+  // to one would be sent to through a port that does not exist.
   int slotForStation(int stationNumber) const {
-    for (int k = 0; k < kStationSlots; ++k)
+    for (int k = 0; k < count && k < kStationSlots; ++k)
       if (station[k] == stationNumber) return k;
     return 0;
   }

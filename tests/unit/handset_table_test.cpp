@@ -88,6 +88,14 @@ TEST(HandsetList, StationDigitSelectsSlotByStationNumber) {
   EXPECT_EQ(l.table.find(4)->slot, 0);
 }
 
+TEST(HandsetList, DigitForStationZeroNeverPicksAnUnconfiguredSlot) {
+  SlotTable slots;
+  slots.count = 2;
+  slots.station = {1, 2, 0, 0, 0, 0, 0, 0};  // slots 2-7 hold no station
+  Loaded l("001 1\n", slots);
+  EXPECT_EQ(l.table.find(1)->slot, 0);
+}
+
 TEST(HandsetList, MissingFileShowsBoxAndRegistersNothing) {
   TempDir dir;
   RecordingBoxes boxes;
