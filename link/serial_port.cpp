@@ -93,12 +93,12 @@ bool CSerialPort::openDevice(bool reopening) {
     return false;
   }
   ::ioctl(fd, TIOCEXCL);
-  fd_ = fd;
 
-  bool settingsApplied = false;
+  const char* failedStep = nullptr;
+  int failedError = 0;
   termios tio;
   if (::tcgetattr(fd, &tio) != 0) {
-    errorBox("GetCommState()", errno);
+    failedStep = "GetCommState()", failedError = errno;
   } else {
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, B9600);
@@ -108,20 +108,29 @@ bool CSerialPort::openDevice(bool reopening) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-      errorBox("SetCommState()", errno);
+      failedStep = "SetCommState()", failedError = errno;
     } else {
       int rts = TIOCM_RTS;
       // A pseudo-terminal has no modem lines.
       if (::ioctl(fd, TIOCMBIS, &rts) != 0 && errno != ENOTTY && errno != EINVAL)
-        errorBox("SetCommState()", errno);
-      else
-        settingsApplied = true;
+        failedStep = "SetCommState()", failedError = errno;
     }
   }
+  if (failedStep) {
+    // What came back under the port's name is not a working serial device (a link to the
+    // wrong file, say): not back yet. Taking it would report it and feed its bytes to the
+    // framer again at every retry.
+    if (reopening) {
+      ::ioctl(fd, TIOCNXCL);
+      ::close(fd);
+      return false;
+    }
+    errorBox(failedStep, failedError);
+  }
   ::tcflush(fd, TCIOFLUSH);
-  // A device that came back working may be reported again when it next goes away; one that
-  // is not even a terminal would otherwise be reported every reopen.
-  if (reopening && settingsApplied) lossReported_ = false;
+  fd_ = fd;
+  // The device is back: its next loss is reported again.
+  if (reopening) lossReported_ = false;
   return true;
 }
 

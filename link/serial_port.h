@@ -71,7 +71,7 @@ class CSerialPort final : public PortWriter {
   void setReopenInterval(Millis interval) { reopenInterval_ = interval; }
 
  private:
-  bool openDevice(bool quiet);
+  bool openDevice(bool reopening);
   void closeDevice();
   void monitor();
   void receiveWaiting();

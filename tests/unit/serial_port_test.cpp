@@ -169,6 +169,12 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   const uint8_t lost[] = {9};
   port.write(lost, 1);  // dropped, does not wait for the device
 
+  // Something that is not a serial device under the port's name is not taken for it: no
+  // box for its settings at every retry.
+  pointComAt("/dev/null");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(port.deviceLost());
+
   Pty again;
   ASSERT_TRUE(again.ok());
   pointComAt(again.slave());
