@@ -291,10 +291,9 @@ bool CSerialPort::writeOut() {
 }
 
 void CSerialPort::loseDevice(const char* step, int err) {
-  if (!lossReported_) {
-    errorBox(step, err);
-    lossReported_ = true;
-  }
+  // Let go first: the box may stay up a long while. An adapter plugged back in meanwhile
+  // gets its old name only once nobody holds it, and writes asked for meanwhile are dropped
+  // instead of waiting for a monitor that waits for the user.
   closeDevice();
   {
     std::lock_guard lock(writeMutex_);
@@ -303,6 +302,10 @@ void CSerialPort::loseDevice(const char* step, int err) {
   }
   writeRoom_.notify_all();
   reopenAt_ = steady_clock::now() + reopenInterval_;
+  if (!lossReported_) {
+    lossReported_ = true;
+    errorBox(step, err);
+  }
 }
 
 void CSerialPort::errorBox(const char* step, int err) {

@@ -8,9 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -189,6 +191,31 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   EXPECT_EQ(boxes.texts(),
             std::vector<std::string>{"WARNING:  ReadFile() Failed with the following error: "
                                      "\nInput/output error\nPort: 7\n"});
+}
+
+// Looks at the port while its box is up: the user may take a long while to close it.
+struct PortWatchingBoxes : MessageBoxes {
+  using MessageBoxes::show;
+  void show(const BoxRequest&) override {
+    lostWhileShown = port->deviceLost();
+    ++shown;
+  }
+  CSerialPort* port = nullptr;
+  std::atomic<bool> lostWhileShown{false};
+  std::atomic<int> shown{0};
+};
+
+TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItsBoxIsShown) {
+  // Held open during the box, a replugged adapter would come back under another name, and
+  // writes would pile up behind a monitor that waits for the user.
+  PortWatchingBoxes watching;
+  CSerialPort port(watching, dir.path());
+  watching.port = &port;
+  ASSERT_TRUE(port.open(sink, kPort));
+  ASSERT_TRUE(port.startMonitor());
+  pty.close();
+  ASSERT_TRUE(eventually([&] { return watching.shown == 1; }));
+  EXPECT_TRUE(watching.lostWhileShown);
 }
 
 }  // namespace
