@@ -27,13 +27,14 @@ class TracedDeviceList final : public DeviceListView {
   explicit TracedDeviceList(DeviceListView& view) : view_(view) {}
   void appendHandsetRow(int index, uint8_t handset) override {
     view_.appendHandsetRow(index, handset);
-    if (traceEnabled()) std::fprintf(stderr, "txfile: trace: device row %d %03d 关机\n", index, handset);
+    if (traceEnabled())
+      std::fprintf(stderr, "txfile: trace: device row %d %03d 关机\n", index, handset);
   }
   void setHandsetState(uint8_t handset, bool on, const std::string& waiterUtf8) override {
     view_.setHandsetState(handset, on, waiterUtf8);
     if (traceEnabled()) {
-      std::fprintf(stderr, "txfile: trace: device %03d %s %s\n", handset, on ? waiterUtf8.c_str() : " ",
-                   on ? "开机" : "关机");
+      std::fprintf(stderr, "txfile: trace: device %03d %s %s\n", handset,
+                   on ? waiterUtf8.c_str() : " ", on ? "开机" : "关机");
     }
   }
 
@@ -41,11 +42,31 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
+// The station link and the host link are built before the handset protocol they hand
+// frames and replies to; these stand in for it until it exists.
+class LaterDispatch final : public MessageDispatch {
+ public:
+  void dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) override {
+    if (to) to->dispatch(msg, n, slot, from);
+  }
+  MessageDispatch* to = nullptr;
+};
+
+class LaterReplies final : public HostReplies {
+ public:
+  void sendHostReply(int slot, const std::string& replyPath) override {
+    if (to) to->sendHostReply(slot, replyPath);
+  }
+  void queueStep() override {
+    if (to) to->queueStep();
+  }
+  HostReplies* to = nullptr;
+};
+
 }  // namespace
 
-// Members are declared in wiring order. The station link, the host link and the handset
-// protocol refer to each other; each only stores the references it is given, so a
-// reference to a member built later is safe.
+// Members are declared in wiring order: the station link and the host link first, then the
+// handset protocol that uses both and that both hand their events to.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -54,10 +75,13 @@ struct Gateway::Parts {
         boxes(b),
         deviceList(d),
         files(options.programDir, boxes, wallClock),
-        link(options.programDir, protocol, boxes, clock, std::move(wake)),
-        hostLink(files, h, timers, boxes, protocol),
+        link(options.programDir, toProtocol, boxes, clock, std::move(wake)),
+        hostLink(files, h, timers, boxes, repliesToProtocol),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
-                                      deviceList}) {}
+                                      deviceList}) {
+    toProtocol.to = &protocol;
+    repliesToProtocol.to = &protocol;
+  }
 
   GatewayOptions options;
   TimerService& timers;
@@ -67,26 +91,35 @@ struct Gateway::Parts {
   SystemWallClock wallClock;
   ExchangeFiles files;
   HandsetTable handsets;
+  LaterDispatch toProtocol;
+  LaterReplies repliesToProtocol;
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
   bool stopped = false;
 };
 
-Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes, HostPoster& host,
-                 DeviceListView& deviceList, std::function<void()> wakeUi)
-    : parts_(std::make_unique<Parts>(std::move(options), timers, boxes, host, deviceList, std::move(wakeUi))) {}
+Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes,
+                 HostPoster& host, DeviceListView& deviceList, std::function<void()> wakeUi)
+    : parts_(std::make_unique<Parts>(std::move(options), timers, boxes, host, deviceList,
+                                     std::move(wakeUi))) {}
 
 Gateway::~Gateway() {
   // The shell's timers may be gone by now: only the threads are stopped here.
   if (parts_) parts_->link.stop();
 }
 
-void Gateway::prepareExchangeDirectory() { ensureExchangeDirectory(parts_->options.programDir); }
+void Gateway::prepareExchangeDirectory() {
+  ensureExchangeDirectory(parts_->options.programDir);
+}
 
-void Gateway::announce() { parts_->hostLink.announce(parts_->options.ownHandle); }
+void Gateway::announce() {
+  parts_->hostLink.announce(parts_->options.ownHandle);
+}
 
-void Gateway::startHousekeeping() { parts_->timers.start(kHousekeepingTimer, kHousekeepingMs); }
+void Gateway::startHousekeeping() {
+  parts_->timers.start(kHousekeepingTimer, kHousekeepingMs);
+}
 
 Gateway::StationStartup Gateway::startStations() {
   StationStartup result;
@@ -111,7 +144,9 @@ void Gateway::loadHandsets() {
   parts_->handsets.loadList(parts_->files.handsetListPath(), parts_->link.slots(), parts_->boxes);
 }
 
-const HandsetTable& Gateway::handsets() const { return parts_->handsets; }
+const HandsetTable& Gateway::handsets() const {
+  return parts_->handsets;
+}
 
 void Gateway::onTimer(int id) {
   switch (id) {
@@ -128,7 +163,9 @@ void Gateway::onTimer(int id) {
   }
 }
 
-void Gateway::onHostMessage(int64_t lParam) { parts_->hostLink.onHostMessage(lParam); }
+void Gateway::onHostMessage(int64_t lParam) {
+  parts_->hostLink.onHostMessage(lParam);
+}
 
 void Gateway::serveReceivedBytes() {
   // One batch per wake-up: a monitor that posts the next batch wakes us again.
