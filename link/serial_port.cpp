@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -260,7 +261,7 @@ bool CSerialPort::writeOut() {
   if (n == 0 || deviceLost_) return true;
 
   // The previous write leaves the line first; nothing queued is discarded.
-  ::tcdrain(fd_);
+  if (!drainOutput()) return false;
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(fd_, writing_.data() + done, n - done);
@@ -286,6 +287,27 @@ bool CSerialPort::writeOut() {
     else
       errorBox("WriteFile()", err);
     return true;
+  }
+  return true;
+}
+
+bool CSerialPort::drainOutput() {
+  // As tcdrain, but bounded and watching the shutdown event: an adapter that wedges without
+  // going away must not hold the monitor, and with it shutdown, for ever. The bytes still
+  // queued get twice their time at 9600 baud and a second more; then they are given up.
+  using Clock = std::chrono::steady_clock;
+  int queued = 0;
+  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(2 * queued + 1000);
+  while (queued > 0) {
+    if (Clock::now() >= deadline) {
+      ::tcflush(fd_, TCOFLUSH);
+      return true;
+    }
+    // Sleep about as long as the queued bytes need (1.04 ms each), at most 100 ms at a time.
+    pollfd stop{shutdownEvent_, POLLIN, 0};
+    if (::poll(&stop, 1, std::clamp(queued + queued / 20 + 1, 1, 100)) > 0) return false;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return true;
   }
   return true;
 }

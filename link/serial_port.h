@@ -75,7 +75,8 @@ class CSerialPort final : public PortWriter {
   void closeDevice();
   void monitor();
   void receiveWaiting();
-  bool writeOut();  // false when shutdown was asked while writing
+  bool writeOut();     // false when shutdown was asked while writing
+  bool drainOutput();  // false when shutdown was asked while waiting
   void loseDevice(const char* step, int err);
   void errorBox(const char* step, int err);
 
