@@ -230,11 +230,20 @@ bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) return false;
   }
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+    keepLoginInFront();
   return true;
+}
+
+void CTxfileDlg::keepLoginInFront() {
+  // A window manager raises the window that is clicked; the login window must not disappear
+  // behind the window it unlocks.
+  if (locked_ && login_ && login_->isVisible()) login_->raise();
 }
 
 void CTxfileDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) keepLoginInFront();
   if (event->type() == QEvent::WindowStateChange && minimisedForTray_ && !isMinimized())
     restoreFromTray();
 }

@@ -88,6 +88,7 @@ class CTxfileDlg final : public QDialog {
  private:
   void endProgram();
   void wakeUi();
+  void keepLoginInFront();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
   std::unique_ptr<QtMessageBoxes> boxes_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +30,22 @@ namespace {
 using Page = CTxfileDlg::Page;
 using testing::click;
 using testing::key;
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QWidget* w, QEvent::Type type, int* count) : type_(type), count_(count) {
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++*count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int* count_;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -177,6 +194,31 @@ TEST_F(MainWindowTest, LockHoldsAgainstMouseAndKeysOnOwnControlsAndPagesButEscEn
   EXPECT_TRUE(dlg->ended());
   EXPECT_EQ(dlg->loginWindow(), nullptr);
   EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MainWindowTest, LoginWindowComesBackToTheFrontOfTheLockedWindow) {
+  // A window manager raises the window that is clicked or activated; the login window must not
+  // stay buried behind the locked main window. Offscreen there is no stacking to look at, but
+  // every raise() sends the login window a ZOrderChange.
+  auto dlg = startWindow();
+  int raised = 0;
+  EventCounter zOrder(dlg->loginWindow(), QEvent::ZOrderChange, &raised);
+
+  click(dlg->pageButton(Page::kTest));
+  EXPECT_GT(raised, 0);
+
+  dlg->loginWindow()->activateWindow();
+  QApplication::processEvents();
+  raised = 0;
+  dlg->activateWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(dlg->isActiveWindow());
+  EXPECT_GT(raised, 0);
+
+  dlg->onLoginAnswer(true);
+  raised = 0;
+  click(dlg->pageButton(Page::kTest));
+  EXPECT_EQ(raised, 0);
 }
 
 TEST_F(MainWindowTest, LoginAnswerUnlocksOnlyWhenAccepted) {
