@@ -10,14 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "host/window_socket.h"
+#include "sim/app_support.h"
 #include "sim/device_files.h"
 #include "sim/host_brain.h"
 #include "sim/json_line.h"
@@ -30,17 +29,6 @@ namespace {
 constexpr uint32_t kHostMessage = 0x500;
 constexpr int64_t kLoginAnswer = 10;
 constexpr int64_t kTableRefresh = 11;
-
-double monotonicSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string withSlash(std::string dir) {
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
 
 std::string besideMe(const std::string& name) {
   char buf[4096];
@@ -321,36 +309,14 @@ const char kHostUsage[] =
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args,
                                             std::string* error) {
   HostOptions o;
-  const char* home = std::getenv("TXFILE_HOME");
-  o.home = withSlash(home && *home ? home : ".");
+  o.home = homeFromEnvironment();
   o.gateway = besideMe("txfile");
-  error->clear();
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool inlineValue = false;
-    if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      inlineValue = true;
-    }
-    if (name == "--help" || name == "-h") return std::nullopt;
-    if (name == "--silent" || name == "--refuse-orders") {
-      (name == "--silent" ? o.silent : o.refuseOrders) = true;
-      continue;
-    }
-    if (name != "--home" && name != "--gateway" && name != "--delay" && name != "--init-home") {
-      *error = "unknown option " + args[i];
-      return std::nullopt;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return std::nullopt;
-      }
-      value = args[++i];
-    }
-    if (name == "--home") {
+  auto take = [&](const std::string& name, const std::string& value) {
+    if (name == "--silent") {
+      o.silent = true;
+    } else if (name == "--refuse-orders") {
+      o.refuseOrders = true;
+    } else if (name == "--home") {
       o.home = withSlash(value);
     } else if (name == "--gateway") {
       o.gateway = value;
@@ -360,11 +326,15 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
       if (value.empty() || value.size() > 7 ||
           value.find_first_not_of("0123456789") != std::string::npos) {
         *error = "--delay takes milliseconds, not \"" + value + "\"";
-        return std::nullopt;
+        return false;
       }
       o.delayMs = std::stoi(value);
     }
-  }
+    return true;
+  };
+  if (!readOptions(args, {"--silent", "--refuse-orders"},
+                   {"--home", "--gateway", "--delay", "--init-home"}, take, error))
+    return std::nullopt;
   return o;
 }
 
@@ -372,14 +342,7 @@ int hostMain(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string why;
   auto options = parseHostOptions(args, &why);
-  if (!options) {
-    if (why.empty()) {
-      std::cout << kHostUsage;
-      return 0;
-    }
-    std::cerr << "txfile-host: " << why << '\n' << kHostUsage;
-    return 2;
-  }
+  if (!options) return refusedCommandLine("txfile-host", why, kHostUsage);
   if (!options->initHome.empty()) {
     if (!layOutHome(options->initHome, &why)) {
       std::cerr << "txfile-host: " << why << '\n';

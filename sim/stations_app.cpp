@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "common/hex_text.h"
+#include "sim/app_support.h"
 #include "sim/json_line.h"
 
 namespace txfile::sim {
@@ -25,17 +25,6 @@ namespace {
 constexpr double kRecheckSeconds = 0.2;
 constexpr size_t kMaxOutbox = 64 * 1024;
 constexpr double kPaceSliceSeconds = 0.01;
-
-double monotonicSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string withSlash(std::string dir) {
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir += '/';
-  return dir;
-}
 
 bool probability(const std::string& text, double& out) {
   char* end = nullptr;
@@ -67,39 +56,12 @@ const char kStationsUsage[] =
 std::optional<StationsOptions> parseStationsOptions(const std::vector<std::string>& args,
                                                     std::string* error) {
   StationsOptions o;
-  const char* home = std::getenv("TXFILE_HOME");
-  o.home = withSlash(home && *home ? home : ".");
-  error->clear();
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool inlineValue = false;
-    if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      inlineValue = true;
-    }
-    if (name == "--help" || name == "-h") return std::nullopt;
+  o.home = homeFromEnvironment();
+  auto take = [&](const std::string& name, const std::string& value) {
+    uint64_t n = 0;
     if (name == "--no-stdin") {
       o.readStdin = false;
-      continue;
-    }
-    static const char* const kWithValue[] = {"--home",      "--script", "--loss", "--corrupt",
-                                             "--duplicate", "--seed",   "--baud"};
-    if (std::find_if(std::begin(kWithValue), std::end(kWithValue),
-                     [&](const char* n) { return name == n; }) == std::end(kWithValue)) {
-      *error = "unknown option " + args[i];
-      return std::nullopt;
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return std::nullopt;
-      }
-      value = args[++i];
-    }
-    uint64_t n = 0;
-    if (name == "--home") {
+    } else if (name == "--home") {
       o.home = withSlash(value);
     } else if (name == "--script") {
       o.script = value;
@@ -109,22 +71,27 @@ std::optional<StationsOptions> parseStationsOptions(const std::vector<std::strin
                                         : o.impairments.duplicate;
       if (!probability(value, p)) {
         *error = name + " takes a probability from 0 to 1, not \"" + value + "\"";
-        return std::nullopt;
+        return false;
       }
     } else if (name == "--seed") {
       if (!wholeNumber(value, n)) {
         *error = "--seed takes a whole number, not \"" + value + "\"";
-        return std::nullopt;
+        return false;
       }
       o.impairments.seed = n;
     } else if (name == "--baud") {
       if (!wholeNumber(value, n) || n > 10000000) {
         *error = "--baud takes a line rate in bit/s (0 for unpaced), not \"" + value + "\"";
-        return std::nullopt;
+        return false;
       }
       o.baud = static_cast<int>(n);
     }
-  }
+    return true;
+  };
+  if (!readOptions(args, {"--no-stdin"},
+                   {"--home", "--script", "--loss", "--corrupt", "--duplicate", "--seed", "--baud"},
+                   take, error))
+    return std::nullopt;
   return o;
 }
 
@@ -479,14 +446,7 @@ int stationsMain(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string why;
   auto options = parseStationsOptions(args, &why);
-  if (!options) {
-    if (why.empty()) {
-      std::cout << kStationsUsage;
-      return 0;
-    }
-    std::cerr << "txfile-stations: " << why << '\n' << kStationsUsage;
-    return 2;
-  }
+  if (!options) return refusedCommandLine("txfile-stations", why, kStationsUsage);
   signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);

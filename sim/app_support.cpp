@@ -1,0 +1,73 @@
+#include "sim/app_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+namespace txfile::sim {
+
+double monotonicSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string withSlash(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string homeFromEnvironment() {
+  const char* home = std::getenv("TXFILE_HOME");
+  return withSlash(home && *home ? home : ".");
+}
+
+bool readOptions(const std::vector<std::string>& args,
+                 std::initializer_list<std::string_view> flags,
+                 std::initializer_list<std::string_view> withValue, const OptionTaker& take,
+                 std::string* error) {
+  auto among = [](std::initializer_list<std::string_view> names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  error->clear();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name == "--help" || name == "-h") return false;
+    if (among(flags, name)) {
+      if (!take(name, {})) return false;
+      continue;
+    }
+    if (!among(withValue, name)) {
+      *error = "unknown option " + args[i];
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        *error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!take(name, value)) return false;
+  }
+  return true;
+}
+
+int refusedCommandLine(std::string_view program, const std::string& error, const char* usage) {
+  if (error.empty()) {
+    std::cout << usage;
+    return 0;
+  }
+  std::cerr << program << ": " << error << '\n' << usage;
+  return 2;
+}
+
+}  // namespace txfile::sim
