@@ -156,6 +156,23 @@ TEST_F(MainWindowTest, HandsetListFillsDeviceRowsTreesAndLists) {
   EXPECT_EQ(dlg->downloadPage()->downloadList()->item(2, 1)->text(), QStringLiteral("0"));
 }
 
+TEST_F(MainWindowTest, StationLinesFillTheStationComboInFileOrderWithNoneSelected) {
+  ASSERT_EQ(::mkdir((home_.path() + "TXT").c_str(), 0755), 0);
+  // Port 0 never opens: every line still takes its place, and the program ends afterwards.
+  std::string lines = "3\xBB\xF9\xD5\xBE 0\r\nab\r\n";  // GBK 基站; a short line takes no place
+  for (char n = '1'; n <= '8'; ++n) lines += std::string(1, n) + "xxxx0\r\n";
+  txfile::testing::writeFile(home_.path() + "TXT/基站.txt", lines);
+  auto dlg = startWindow();
+
+  QStringList items;
+  for (int i = 0; i < dlg->stationCombo()->count(); ++i) items << dlg->stationCombo()->itemText(i);
+  EXPECT_EQ(items, (QStringList{"3基站 0", "1xxxx0", "2xxxx0", "3xxxx0", "4xxxx0", "5xxxx0",
+                                "6xxxx0", "7xxxx0"}));
+  EXPECT_EQ(dlg->stationCombo()->currentIndex(), -1);
+  for (int i = 0; i < 5 && !dlg->ended(); ++i) QApplication::processEvents();
+  EXPECT_TRUE(dlg->ended());
+}
+
 TEST_F(MainWindowTest, LockHoldsAgainstMouseAndKeysOnOwnControlsAndPagesButEscEnds) {
   auto dlg = startWindow();
   QPushButton* test = dlg->pageButton(Page::kTest);
