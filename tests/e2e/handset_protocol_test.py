@@ -93,5 +93,27 @@ class SilentHost(unittest.TestCase):
         self.assertGreaterEqual(second["time"] - first["time"], 19.0)
 
 
+
+class BadRadio(unittest.TestCase):
+    """Lost, corrupted and doubled frames at the line's own pace: the retries and the
+    duplicate filter still carry exactly one order to the host and its reply back."""
+
+    def setUp(self):
+        self.site = Installation(stations_args=["--loss", "0.1", "--corrupt", "0.05", "--duplicate", "0.3",
+                                                "--seed", "7", "--baud", "9600"])
+
+    def tearDown(self):
+        self.site.close()
+
+    def test_order_goes_through_once(self):
+        self.site.command("order 2 E0000001 10001:1 20002:2")
+        page = self.site.station_event(is_event("page", handset=2, app=8, page=1), timeout=30)
+        self.assertIsNotNone(page, self.site.host.stderr.text()[-2000:])
+        self.assertEqual(page["lines"][0], "1 点菜成功")
+        time.sleep(1)
+        orders = [o for o in self.site.host.stdout.objects() if o.get("event") == "request" and o.get("kind") == "order"]
+        self.assertEqual(len(orders), 1)
+
+
 if __name__ == "__main__":
     unittest.main()
