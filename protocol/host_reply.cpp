@@ -37,6 +37,22 @@ bool isHandsetNumber(int n) {
   return n >= 0 && n <= 255;
 }
 
+// The head and status lines of a reply file, read again from its start; false, with its
+// box shown, when the file cannot be read.
+bool readHeadAndStatus(const std::string& path, MessageBoxes& boxes, HeadLine& head,
+                       std::string& status) {
+  ReplyFileLines file(path);
+  if (!file.isOpen()) {
+    boxes.show(kReadError);
+    return false;
+  }
+  std::string line;
+  file.next(line);
+  head = readHead(line);
+  file.next(status);
+  return true;
+}
+
 }  // namespace
 
 HostReply::HostReply(ReplyPager& pager, RequestQueue& requests, HandsetSender& sender,
@@ -72,16 +88,9 @@ void HostReply::send(int stationSlot, const std::string& path) {
 }
 
 void HostReply::loginStep(const std::string& path) {
-  ReplyFileLines file(path);
-  if (!file.isOpen()) {
-    boxes_.show(kReadError);
-    return;
-  }
-  std::string head;
+  HeadLine h;
   std::string status;
-  file.next(head);
-  file.next(status);
-  HeadLine h = readHead(head);
+  if (!readHeadAndStatus(path, boxes_, h, status)) return;
   if (h.kind != "DL" || !isHandsetNumber(h.handset)) return;
   // The status digit is read only from a line long enough to carry a name; logged off,
   // the row shows a single space as its waiter.
@@ -91,16 +100,9 @@ void HostReply::loginStep(const std::string& path) {
 }
 
 void HostReply::orderStep(const std::string& path) {
-  ReplyFileLines file(path);
-  if (!file.isOpen()) {
-    boxes_.show(kReadError);
-    return;
-  }
-  std::string head;
+  HeadLine h;
   std::string status;
-  file.next(head);
-  file.next(status);
-  HeadLine h = readHead(head);
+  if (!readHeadAndStatus(path, boxes_, h, status)) return;
   // Only an order the host says it took stays remembered; anything else may be sent again.
   if (h.kind == "DC" && status.substr(0, 1) != "1" && isHandsetNumber(h.handset))
     requests_.forgetOrder(static_cast<uint8_t>(h.handset));

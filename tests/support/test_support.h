@@ -31,7 +31,10 @@ class RecordingBoxes : public MessageBoxes {
 // Records which timers run; tests fire them by hand.
 class FakeTimers : public TimerService {
  public:
-  void start(int id, int periodMs) override { running[id] = periodMs; ++starts[id]; }
+  void start(int id, int periodMs) override {
+    running[id] = periodMs;
+    ++starts[id];
+  }
   void stop(int id) override { running.erase(id); }
   bool isRunning(int id) const { return running.count(id) != 0; }
   std::map<int, int> running;  // id -> period
@@ -70,5 +73,10 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 std::vector<uint8_t> bytesOf(std::string_view spacedHex);
+
+// A station frame built byte by byte, independently of the gateway's encoder: start byte,
+// length, kind, sequence number, addresses, payload, additive checksum, end byte.
+std::vector<uint8_t> stationFrame(uint8_t kind, uint8_t seq, const Address& dst, const Address& src,
+                                  const std::vector<uint8_t>& payload = {});
 
 }  // namespace txfile::testing

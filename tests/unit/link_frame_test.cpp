@@ -23,19 +23,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr Address kHandset{0x12, 0x34, 0x56, 0x78};
 constexpr Address kOther{0x0A, 0x0B, 0x0C, 0x0D};
 
-// Built here byte by byte, independently of the encoder.
 Bytes frame(uint8_t kind, uint8_t seq, const Address& dst, const Address& src,
             const Bytes& payload = {}) {
-  Bytes f{0xFD, static_cast<uint8_t>(13 + payload.size()), kind, seq};
-  f.insert(f.end(), dst.begin(), dst.end());
-  f.insert(f.end(), src.begin(), src.end());
-  f.insert(f.end(), payload.begin(), payload.end());
-  unsigned sum = 0;
-  for (uint8_t b : f) sum += b;
-  f.push_back(static_cast<uint8_t>(sum >> 8));
-  f.push_back(static_cast<uint8_t>(sum));
-  f.push_back(0xFE);
-  return f;
+  return testing::stationFrame(kind, seq, dst, src, payload);
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {

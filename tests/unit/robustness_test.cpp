@@ -51,20 +51,6 @@ class NullDeviceList : public DeviceListView {
   void setHandsetState(uint8_t, bool, const std::string&) override {}
 };
 
-// A data frame to the gateway with a correct checksum around `payload`.
-std::vector<uint8_t> dataFrame(uint8_t seq, const Address& from,
-                               const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> f{0xFD, static_cast<uint8_t>(payload.size() + 13), 0x00, seq, 0, 0, 0, 0};
-  f.insert(f.end(), from.begin(), from.end());
-  f.insert(f.end(), payload.begin(), payload.end());
-  unsigned sum = 0;
-  for (uint8_t b : f) sum += b;
-  f.push_back(static_cast<uint8_t>(sum >> 8));
-  f.push_back(static_cast<uint8_t>(sum));
-  f.push_back(0xFE);
-  return f;
-}
-
 TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
   TempDir dir;
   RecordingBoxes boxes;
@@ -102,7 +88,7 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
       payload[5] = static_cast<uint8_t>(1 + rng() % 3);
     }
     Address from{0xA0, 0, 0, static_cast<uint8_t>(rng() % 8)};
-    std::vector<uint8_t> wire = dataFrame(byte(), from, payload);
+    std::vector<uint8_t> wire = testing::stationFrame(0x00, byte(), kOwnAddress, from, payload);
     if (rng() % 10 == 0)
       wire[rng() % wire.size()] ^= static_cast<uint8_t>(1 + rng() % 255);  // radio noise
     if (rng() % 10 == 0) wire.resize(rng() % wire.size());                 // cut short
