@@ -97,6 +97,13 @@ class SerialPortTest : public ::testing::Test {
     ASSERT_TRUE(pty.ok());
     pointComAt(pty.slave());
   }
+  // The adapter is pulled out: its link dangles, as udev leaves it, and the pty goes. The
+  // link goes first: the freed pty number may be handed to another program's pty at once,
+  // and a port that reopened it would read that program's bytes.
+  void unplug() {
+    pointComAt(dir.path() + "TXT/unplugged");
+    pty.close();
+  }
   // Replaces TXT/COM7 at once, as udev replaces an adapter's link.
   void pointComAt(const std::string& target) {
     const std::string link = dir.path() + "TXT/COM" + std::to_string(kPort);
@@ -161,7 +168,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   ASSERT_TRUE(port.open(sink, kPort));
   ASSERT_TRUE(port.startMonitor());
 
-  pty.close();  // the adapter is pulled out
+  unplug();
   ASSERT_TRUE(eventually([&] { return port.deviceLost(); }));
   const uint64_t wakeups = port.monitorWakeups();
   std::this_thread::sleep_for(300ms);
@@ -213,7 +220,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItsBoxIsShown) {
   watching.port = &port;
   ASSERT_TRUE(port.open(sink, kPort));
   ASSERT_TRUE(port.startMonitor());
-  pty.close();
+  unplug();
   ASSERT_TRUE(eventually([&] { return watching.shown == 1; }));
   EXPECT_TRUE(watching.lostWhileShown);
 }
