@@ -176,9 +176,11 @@ def gateway_env(home, **extra):
 
 
 class Process:
-    def __init__(self, args, env, json_stdout=False, stdin=False):
+    def __init__(self, args, env, json_stdout=False, stdin=False, new_session=False):
+        """new_session: the process leads a process group of its own, which its children join."""
         self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.PIPE if stdin else subprocess.DEVNULL)
+                                     stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+                                     start_new_session=new_session)
         self.stdout = (JsonReader if json_stdout else LineReader)(self.proc.stdout)
         self.stderr = LineReader(self.proc.stderr)
 

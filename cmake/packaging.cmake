@@ -1,0 +1,92 @@
+# Install rules and the Debian package (cpack -G DEB; scripts/package builds it).
+# Included from the root CMakeLists after every program target exists.
+
+include(GNUInstallDirs)
+
+# The package's version is the top entry of its changelog, so the two cannot disagree.
+set(txfile_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${txfile_changelog})
+file(STRINGS ${txfile_changelog} txfile_changelog_head LIMIT_COUNT 1)
+if(NOT txfile_changelog_head MATCHES "^txfile \\(([^)]+)\\)")
+  message(FATAL_ERROR "packaging/changelog does not start with \"txfile (<version>)\"")
+endif()
+set(TXFILE_PACKAGE_VERSION ${CMAKE_MATCH_1})
+if(PROJECT_VERSION AND NOT PROJECT_VERSION VERSION_EQUAL TXFILE_PACKAGE_VERSION)
+  message(FATAL_ERROR "project version ${PROJECT_VERSION} differs from packaging/changelog's "
+                      "${TXFILE_PACKAGE_VERSION}")
+endif()
+
+foreach(program txfile txfile-stations txfile-host)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# Debian wants every manual page and the changelog compressed with gzip -9n.
+find_program(TXFILE_GZIP gzip REQUIRED)
+set(txfile_compressed ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${txfile_compressed})
+function(txfile_gzip source output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND ${TXFILE_GZIP} -9nc ${source} OUTPUT_FILE ${output}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${source}")
+  endif()
+endfunction()
+
+file(GLOB txfile_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+foreach(page ${txfile_man_pages})
+  get_filename_component(name ${page} NAME)
+  txfile_gzip(${page} ${txfile_compressed}/${name}.gz)
+  install(FILES ${txfile_compressed}/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+set(txfile_resources ${PROJECT_SOURCE_DIR}/resources)
+install(FILES ${txfile_resources}/txfile.desktop
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(DIRECTORY ${txfile_resources}/icons/hicolor
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons FILES_MATCHING PATTERN "*.png")
+install(FILES ${txfile_resources}/icon128.svg
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps RENAME txfile.svg)
+
+# The documents keep the source tree's layout, so the links between them hold.
+set(txfile_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/txfile)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${txfile_doc})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
+              ${PROJECT_SOURCE_DIR}/docs/host-integration.md
+              ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+        DESTINATION ${txfile_doc}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${txfile_doc}/sim)
+txfile_gzip(${txfile_changelog} ${txfile_compressed}/changelog.gz)
+install(FILES ${txfile_compressed}/changelog.gz DESTINATION ${txfile_doc})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME txfile)
+set(CPACK_PACKAGE_VERSION ${TXFILE_PACKAGE_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "radio gateway for a restaurant's wireless ordering handsets")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "txfile sits between the radio base stations on the PC's serial ports and\n"
+    "the restaurant's host ordering program. It acknowledges and de-duplicates\n"
+    "the waiters' handset frames, hands their logins and orders to the host as\n"
+    "files, pages the host's replies back to the handsets, downloads the menu\n"
+    "tables to handsets, tests the radio link and sets a station's channel.\n"
+    "\n"
+    "The package also holds txfile-stations and txfile-host, simulated base\n"
+    "stations, handsets and host, for trying the gateway without hardware.")
+set(TXFILE_PACKAGE_MAINTAINER
+    "txfile maintainers <maintainers@users.noreply.c-seed-9175246e.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TXFILE_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Chinese texts of the windows need a CJK font; fontconfig offers none by itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
