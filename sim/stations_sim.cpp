@@ -247,10 +247,17 @@ void StationsSim::fromGateway(int st, const Frame& f, const std::vector<uint8_t>
 void StationsSim::handsetHears(Handset& h, const Frame& f) {
   transmit(h.station, Frame{kKindAck, f.seq, kOwnAddress, h.sender.address, {}}, h.number, 1);
   if (f.seq == h.lastSeq) {
-    io_.print(event("repeat").num("handset", h.number).num("seq", f.seq).str());
+    // Taken for a resend, as a handset must; another message under the same number was
+    // most likely lost this way.
+    io_.print(event("repeat")
+                  .num("handset", h.number)
+                  .num("seq", f.seq)
+                  .flag("new_message", f.payload != h.lastMessage)
+                  .str());
     return;
   }
   h.lastSeq = f.seq;
+  h.lastMessage = f.payload;
   handleMessage(h, f.payload);
 }
 

@@ -120,7 +120,8 @@ class StationsSim {
     uint8_t counter = 0;
     uint16_t testCount = 0;
     int lastSeq = -1;
-    std::string waiter;  // GBK, from the last login
+    std::vector<uint8_t> lastMessage;  // of the frame last handled
+    std::string waiter;                // GBK, from the last login
     Sender sender;
     std::vector<ReceivedPage> pages;
     Download download;

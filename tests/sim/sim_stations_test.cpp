@@ -99,6 +99,8 @@ TEST_F(SimStations, AcknowledgesEveryCopyAndAnswersOnce) {
   test.insert(test.end(), 20, 0);
   gatewaySends(0, 5, 9, test);
   gatewaySends(0, 5, 9, test);  // the gateway missed the acknowledgement
+  EXPECT_EQ(io_.printedWith("\"event\":\"repeat\",\"handset\":5,\"seq\":9,\"new_message\":false"),
+            1u);
   auto acks = ofKind(kKindAck);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(acks[0].frame.seq, 9);
@@ -117,6 +119,11 @@ TEST_F(SimStations, AcknowledgesEveryCopyAndAnswersOnce) {
   ASSERT_EQ(sim_.pages(0).size(), 1u);
   EXPECT_EQ(sim_.pages(0)[0].lines, std::vector<std::string>{"1 张三"});
   EXPECT_EQ(io_.printedWith("\"event\":\"page\""), 1u);
+  // Another message under the same number is taken for a resend, and said to differ.
+  reply[11] = '2';
+  gatewaySends(0, 5, 10, reply);
+  EXPECT_EQ(sim_.pages(0).size(), 1u);
+  EXPECT_EQ(io_.printedWith("\"seq\":10,\"new_message\":true"), 1u);
 }
 
 TEST_F(SimStations, ResendsUntilAcknowledgedAndGivesUpInTime) {
