@@ -146,17 +146,23 @@ std::string StationsApp::saveTable(int handset, int code, std::span<const uint8_
       return {};
     }
   }
-  // Whole files only: a reader that sees the table's event finds all of it.
+  // Written beside its name and renamed: a reader never finds half a table, even while a
+  // handset receives the same table again.
   std::string temp = path + ".part";
+  std::string failed;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok =
-      fd >= 0 && write(fd, records.data(), records.size()) == static_cast<ssize_t>(records.size());
-  int why = errno;
-  if (fd >= 0 && close(fd) != 0 && ok) ok = false, why = errno;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, why = errno;
-  if (!ok) {
+  if (fd < 0) {
+    failed = std::strerror(errno);
+  } else {
+    ssize_t n = write(fd, records.data(), records.size());
+    if (n != static_cast<ssize_t>(records.size()))
+      failed = n < 0 ? std::strerror(errno) : "short write";
+    if (close(fd) != 0 && failed.empty()) failed = std::strerror(errno);
+    if (failed.empty() && rename(temp.c_str(), path.c_str()) != 0) failed = std::strerror(errno);
+  }
+  if (!failed.empty()) {
     unlink(temp.c_str());
-    error("cannot write " + path + ": " + std::strerror(why) + "; the table is printed");
+    error("cannot write " + path + ": " + failed + "; the table is printed");
     return {};
   }
   return path;
