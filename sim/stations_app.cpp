@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +44,16 @@ bool wholeNumber(const std::string& text, uint64_t& out) {
     return false;
   out = std::stoull(text);
   return true;
+}
+
+int terminationPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  if (write(terminationPipe[1], &byte, 1) < 0) {
+  }  // full already: the loop has been told
+  errno = saved;
 }
 
 }  // namespace
@@ -650,8 +659,8 @@ bool StationsApp::step(int maxWaitMs) {
   for (size_t k = fixed; k < fds.size() && ready > 0; ++k) {
     if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     if (fds[k].fd == signalFd_) {
-      signalfd_siginfo info{};
-      if (read(signalFd_, &info, sizeof info) > 0) finished_ = true;
+      char drained[64];
+      if (read(signalFd_, drained, sizeof drained) > 0) finished_ = true;
     } else {
       readStdin();
     }
@@ -675,20 +684,22 @@ int stationsMain(int argc, char** argv) {
   auto options = parseStationsOptions(args, &why);
   if (!options) return refusedCommandLine("txfile-stations", why, kStationsUsage);
   signal(SIGPIPE, SIG_IGN);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  int sfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (pipe2(terminationPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    std::cerr << "txfile-stations: pipe: " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  // No SA_RESTART: a write to a standard output that nobody reads gives up when the signal
+  // comes, instead of keeping us from ever seeing it.
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   int code = 1;
   {
     StationsApp app(*options, std::cout, std::cerr);
-    app.setSignalFd(sfd);
+    app.setSignalFd(terminationPipe[0]);
     if (app.setUp()) code = app.run();
   }
-  if (sfd >= 0) close(sfd);
   return code;
 }
 

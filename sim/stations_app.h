@@ -57,6 +57,7 @@ class StationsApp : private StationsIo {
   int run();
   // A command line as if typed, at the time of the call.
   void command(std::string_view line);
+  // A descriptor that becomes readable when the program is asked to end.
   void setSignalFd(int fd) { signalFd_ = fd; }
 
   StationsSim& sim() { return *sim_; }

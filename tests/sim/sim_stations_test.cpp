@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -442,6 +444,52 @@ TEST_F(SimStationsApp, SavesTablesWhereAsked) {
   EXPECT_EQ(txfile::testing::readFile(path), "\xC3\xD7  ");
   EXPECT_TRUE(printed("\"file\":\"" + path + "\"")) << out_.str();
   close(fd);
+}
+
+// Asked to end while nobody reads what it prints, the program still ends, and tidies up.
+TEST_F(SimStationsApp, EndsOnSignalEvenWhenItsOutputIsStuck) {
+  writeFile(home_.path() + "TXT/基站.txt", "1abcd 3\n");
+  std::string script;
+  for (int i = 0; i < 200; ++i) script += "@0 silent 5 on\n";
+  writeFile(home_.path() + "script.txt", script);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    std::string home = home_.path(), scriptPath = home_.path() + "script.txt";
+    char* argv[] = {const_cast<char*>("txfile-stations"),
+                    const_cast<char*>("--no-stdin"),
+                    const_cast<char*>("--home"),
+                    home.data(),
+                    const_cast<char*>("--script"),
+                    scriptPath.data(),
+                    nullptr};
+    _exit(stationsMain(6, argv));
+  }
+  close(out[1]);
+  // Wait until it is stuck: the pipe full, the link made.
+  struct stat st {};
+  for (int i = 0; i < 500 && lstat(link_.c_str(), &st) != 0; ++i) usleep(10000);
+  usleep(200000);
+  kill(child, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 500 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) usleep(10000);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(out[0]);
+  EXPECT_EQ(done, child) << "still running five seconds after SIGTERM";
+  EXPECT_NE(lstat(link_.c_str(), &st), 0);
 }
 
 TEST_F(SimStationsApp, LeavesFilesThatAreNotLinksAlone) {
