@@ -333,10 +333,9 @@ TEST_F(SimStationsApp, AClosedPortIsLeftAloneUntilItsRecheck) {
     app->step(0);
     EXPECT_TRUE(app->lineOpen(0));
     // Only the handset's next resend arrives: what was sent while closed was not kept.
-    uint8_t buf[256];
-    ssize_t n = read(fd, buf, sizeof buf);
-    ASSERT_GT(n, 1);
-    EXPECT_EQ(n, buf[1] + 2);
+    auto bytes = readPort(fd, 2);
+    ASSERT_GT(bytes.size(), 1u);
+    EXPECT_EQ(bytes.size(), bytes[1] + 2u);
     close(fd);
   }
   struct stat st {};
