@@ -58,6 +58,8 @@ constexpr Grammar kGrammar[] = {
     {"switch", Command::kSwitch, "switch S on|off", 2, 2},
     {"silent", Command::kSilent, "silent H on|off", 2, 2},
     {"refuse", Command::kRefuse, "refuse H on|off", 2, 2},
+    {"unplug", Command::kUnplug, "unplug S", 1, 1},
+    {"plug", Command::kPlug, "plug S", 1, 1},
     {"quit", Command::kQuit, "quit", 0, 0},
 };
 
@@ -133,6 +135,8 @@ std::string parseArguments(Command& c, const std::vector<std::string_view>& a) {
       return {};
     }
     case Command::kLinkTest:
+    case Command::kUnplug:
+    case Command::kPlug:
       if (!station(a[0])) return "station number must be a digit";
       return {};
     case Command::kMove:

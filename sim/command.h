@@ -3,7 +3,8 @@
 // script (where a line may start with "@SECONDS " for its time from the start):
 //   poweron H | login H USER PASSWORD | order H ORDERID DISH:COUNT... |
 //   request H APPID PAGEID [HEX] | page H APPID PAGE | testreq H LENGTH BYTE |
-//   linktest S | move H S | switch S on|off | silent H on|off | refuse H on|off | quit
+//   linktest S | move H S | switch S on|off | silent H on|off | refuse H on|off |
+//   unplug S | plug S | quit
 // H is a handset number (decimal), S a station number (a digit). Blank lines and lines
 // starting with '#' are not commands.
 
@@ -30,6 +31,8 @@ struct Command {
     kSwitch,
     kSilent,
     kRefuse,
+    kUnplug,
+    kPlug,
     kQuit,
   };
   Kind kind = kQuit;

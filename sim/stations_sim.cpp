@@ -247,10 +247,17 @@ void StationsSim::fromGateway(int st, const Frame& f, const std::vector<uint8_t>
 void StationsSim::handsetHears(Handset& h, const Frame& f) {
   transmit(h.station, Frame{kKindAck, f.seq, kOwnAddress, h.sender.address, {}}, h.number, 1);
   if (f.seq == h.lastSeq) {
-    io_.print(event("repeat").num("handset", h.number).num("seq", f.seq).str());
+    // Taken for a resend, as a handset must; another message under the same number was
+    // most likely lost this way.
+    io_.print(event("repeat")
+                  .num("handset", h.number)
+                  .num("seq", f.seq)
+                  .flag("new_message", f.payload != h.lastMessage)
+                  .str());
     return;
   }
   h.lastSeq = f.seq;
+  h.lastMessage = f.payload;
   handleMessage(h, f.payload);
 }
 
@@ -276,9 +283,11 @@ void StationsSim::handleMessage(Handset& h, const std::vector<uint8_t>& m) {
       break;
     }
     case kFileStartReq:
+      h.download = {};
       enqueue(h.sender, fileStartCnf(nextCounter(h), static_cast<uint8_t>(h.number)));
       break;
     case kFileTransferReq:
+      if (!h.refuse) receiveTableFrame(h, m);
       enqueue(h.sender,
               fileTransferCnf(nextCounter(h), static_cast<uint8_t>(h.number), m, h.refuse ? 0 : 1));
       break;
@@ -291,6 +300,43 @@ void StationsSim::handleMessage(Handset& h, const std::vector<uint8_t>& m) {
     default:
       break;
   }
+}
+
+void StationsSim::receiveTableFrame(Handset& h, const std::vector<uint8_t>& m) {
+  if (m.size() < 9) return;
+  const int total = be16(m, 2);
+  const int number = be16(m, 4);
+  const int code = m[7];
+  Download& d = h.download;
+  if (number == 1) d = Download{code, total, 1, 0, {}};
+  const bool sameTable = code == d.code && total == d.total;
+  if (sameTable && number < d.next) return;  // sent again: stored already
+  if (!sameTable || number != d.next) {
+    io_.print(event("table_gap")
+                  .num("handset", h.number)
+                  .num("table", code)
+                  .num("frame", number)
+                  .num("total", total)
+                  .num("expected", sameTable ? d.next : 1)
+                  .str());
+    return;
+  }
+  d.data.insert(d.data.end(), m.begin() + 9, m.end());
+  d.records += m[8];
+  ++d.next;
+  if (number != total) return;
+  JsonObject o = event("table");
+  o.num("handset", h.number)
+      .num("table", code)
+      .num("frames", total)
+      .num("records", d.records)
+      .num("bytes", static_cast<int64_t>(d.data.size()));
+  std::string file = io_.saveTable(h.number, code, d.data);
+  if (file.empty())
+    o.text("hex", toHex(d.data));
+  else
+    o.text("file", file);
+  io_.print(o.str());
 }
 
 void StationsSim::execute(const Command& c, double now) {
@@ -365,6 +411,9 @@ void StationsSim::execute(const Command& c, double now) {
     case Command::kRefuse:
       if (Handset* h = handsetFor(c.handset, "refuse")) h->refuse = c.on;
       break;
+    case Command::kUnplug:
+    case Command::kPlug:
+      break;  // the program's lines, not the radio
     case Command::kQuit:
       quit_ = true;
       break;
@@ -374,7 +423,8 @@ void StationsSim::execute(const Command& c, double now) {
 void StationsSim::tick(double now) {
   now_ = now;
   for (Station& s : stations_) {
-    if (s.reader.inside() && now - s.lastByte >= kPartialFrameSeconds) {
+    // The same sum as nextWake(), so that a tick at that time always acts.
+    if (s.reader.inside() && now >= s.lastByte + kPartialFrameSeconds) {
       s.reader.reset();
       io_.print(event("frame")
                     .num("station", s.line.number)

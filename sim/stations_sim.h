@@ -27,6 +27,12 @@ class StationsIo {
   // One JSON object, without line end.
   virtual void print(const std::string& json) = 0;
   virtual void error(const std::string& text) = 0;
+  // A table a handset has received whole: its records as they came, concatenated. The
+  // file they were saved in, or an empty text when tables are not saved (or could not be).
+  virtual std::string saveTable(int handset, int code, std::span<const uint8_t> records) {
+    (void)handset, (void)code, (void)records;
+    return {};
+  }
 };
 
 struct Impairments {
@@ -97,6 +103,15 @@ class StationsSim {
     bool channelCommand = false;  // 0x43 seen, its value byte awaited
     Sender linkTest;
   };
+  // The table a handset is receiving: frames are taken in order only, so a frame sent
+  // again after a lost confirmation is not stored twice.
+  struct Download {
+    int code = -1;
+    int total = 0;
+    int next = 0;  // frame number expected; past total once the table is whole
+    int records = 0;
+    std::vector<uint8_t> data;
+  };
   struct Handset {
     int number = 0;
     int station = 0;
@@ -105,9 +120,11 @@ class StationsSim {
     uint8_t counter = 0;
     uint16_t testCount = 0;
     int lastSeq = -1;
-    std::string waiter;  // GBK, from the last login
+    std::vector<uint8_t> lastMessage;  // of the frame last handled
+    std::string waiter;                // GBK, from the last login
     Sender sender;
     std::vector<ReceivedPage> pages;
+    Download download;
   };
 
   JsonObject event(std::string_view name) const;
@@ -116,6 +133,7 @@ class StationsSim {
   void fromGateway(int st, const Frame& frame, const std::vector<uint8_t>& raw);
   void handsetHears(Handset& h, const Frame& frame);
   void handleMessage(Handset& h, const std::vector<uint8_t>& m);
+  void receiveTableFrame(Handset& h, const std::vector<uint8_t>& m);
   void enqueue(Sender& s, std::vector<uint8_t> message);
   void startNext(Sender& s);
   void sendNow(Sender& s);

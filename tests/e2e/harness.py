@@ -267,3 +267,68 @@ class Installation:
             pass
         self.stations.stop()
         self.home.cleanup()
+
+
+# Downloads: what a handset should hold after receiving a table. txfile-stations prints a
+# "table" event per table received whole and, with --save-tables DIR, writes the records
+# as they came to DIR/HHH/CODE.bin.
+
+# Table code -> (file in TXT/, records per frame, record width in bytes).
+DOWNLOAD_TABLES = {
+    1: ("退菜理由表.txt", 4, 22),
+    2: ("菜品表.txt", 1, 100),
+    3: ("菜品类别表.txt", 6, 12),
+    4: ("菜品套餐表.txt", 4, 22),
+    5: ("菜品套餐内容表.txt", 3, 29),
+    6: ("短信息表.txt", 4, 22),
+    7: ("客户要求表.txt", 4, 23),
+    8: ("推荐菜品表.txt", 4, 22),
+    9: ("推荐菜品内容表.txt", 3, 29),
+    10: ("版本信息.txt", 1, 14),
+}
+
+
+def table_lines(data):
+    """A table file's lines: a line ends at LF, a CR right before it belongs to the line
+    end, and the last line needs none."""
+    if not data:
+        return []
+    lines = data.split(b"\n")
+    if data.endswith(b"\n"):
+        lines.pop()
+    return [l[:-1] if l.endswith(b"\r") else l for l in lines]
+
+
+def table_record(line, width):
+    """One record: the line's own bytes cut or padded with spaces to the width; an empty
+    line gives no bytes. A cut that would leave the first byte of a double-byte GBK
+    character without its second puts a space in its place."""
+    if not line:
+        return b""
+    if len(line) <= width:
+        return line + b" " * (width - len(line))
+    at = 0
+    while at < width:
+        at += 2 if line[at] >= 0x81 and at + 1 < len(line) else 1
+    cut = line[:width]
+    return cut[:-1] + b" " if at > width else cut
+
+
+def expected_table(data, code):
+    """(records concatenated, frames, records) for a table file's bytes, or None when the
+    file holds no line (such a table is not sent)."""
+    _name, per_frame, width = DOWNLOAD_TABLES[code]
+    lines = table_lines(data)
+    if not lines:
+        return None
+    return (b"".join(table_record(l, width) for l in lines), -(-len(lines) // per_frame), len(lines))
+
+
+def saved_table(directory, handset, code):
+    """The records a handset received for a table, as txfile-stations --save-tables DIR
+    saved them, or None when it received none."""
+    path = os.path.join(directory, "%03d" % handset, "%d.bin" % code)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()

@@ -26,6 +26,8 @@ TEST(SimCommand, TakesEveryCommandOfTheGrammar) {
       {"switch 2 on", Command::kSwitch, -1, 2},
       {"silent 255 off", Command::kSilent, 255, -1},
       {"  refuse\t0 on  ", Command::kRefuse, 0, -1},
+      {"unplug 3", Command::kUnplug, -1, 3},
+      {"plug 3", Command::kPlug, -1, 3},
       {"quit\r", Command::kQuit, -1, -1},
   };
   for (const Case& c : cases) {
@@ -71,6 +73,8 @@ TEST(SimCommand, ReportsMalformedLines) {
       "testreq 7 12 4",
       "linktest 10",
       "switch 2 maybe",
+      "unplug",
+      "plug 12",
       "@1 poweron 7",  // times belong to scripts
   };
   for (const char* line : bad) {

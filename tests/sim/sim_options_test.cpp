@@ -50,9 +50,10 @@ TEST_F(SimOptions, StationsTakeBothForms) {
   EXPECT_EQ(o->home, "/exchange/");
   EXPECT_TRUE(o->readStdin);
 
-  o = parseStationsOptions({"--home", "h", "--script=s.txt", "--loss", "0.5", "--corrupt=1",
-                            "--duplicate", "0", "--seed=7", "--baud", "9600", "--no-stdin"},
-                           &why);
+  o = parseStationsOptions(
+      {"--home", "h", "--script=s.txt", "--loss", "0.5", "--corrupt=1", "--duplicate", "0",
+       "--seed=7", "--baud", "9600", "--no-stdin", "--save-tables=out"},
+      &why);
   ASSERT_TRUE(o) << why;
   EXPECT_EQ(o->home, "h/");
   EXPECT_EQ(o->script, "s.txt");
@@ -62,6 +63,7 @@ TEST_F(SimOptions, StationsTakeBothForms) {
   EXPECT_EQ(o->impairments.seed, 7u);
   EXPECT_EQ(o->baud, 9600);
   EXPECT_FALSE(o->readStdin);
+  EXPECT_EQ(o->saveTables, "out/");
 }
 
 // An empty message means help was asked for: usage on standard output, exit code 0.
