@@ -4,6 +4,8 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include "common/decimal.h"
+
 namespace txfile {
 
 void setUpReportList(QTableWidget* list, const std::vector<ReportColumn>& columns) {
@@ -53,17 +55,7 @@ QString handsetText(int number) {
 }
 
 long long decimalPrefix(const QString& text) {
-  int i = 0;
-  const int n = static_cast<int>(text.size());
-  while (i < n && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r'))
-    ++i;
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  long long value = 0;
-  for (; i < n && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    if (value < 1'000'000'000'000LL) value = value * 10 + (text[i].unicode() - u'0');
-  }
-  return negative ? -value : value;
+  return decimalValue(text.toStdString());
 }
 
 int rowOfHandset(const QTableWidget* list, int number) {

@@ -30,8 +30,7 @@ QString cellText(const QTableWidget* list, int row, int column);
 
 // "%03d"
 QString handsetText(int number);
-// A text read as a decimal number: leading blanks and a sign, digits up to the first
-// non-digit, 0 when there are none.
+// A cell's text read as a decimal number (common/decimal.h).
 long long decimalPrefix(const QString& text);
 // The first row whose column 0 reads as `number`; -1 when none.
 int rowOfHandset(const QTableWidget* list, int number);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/host_poster.h"
+#include "host/host_poster.h"
 #include "host/window_socket.h"
 
 class QSocketNotifier;

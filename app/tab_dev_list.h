@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "common/device_list_view.h"
+#include "protocol/device_list_view.h"
 
 class QTableWidget;
 namespace Ui {

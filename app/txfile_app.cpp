@@ -10,12 +10,12 @@
 #include <cstdlib>
 
 #include "app/dialog_units.h"
+#include "app/login_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
 #include "common/program_directory.h"
-#include "host/login_window.h"
 
 namespace txfile {
 namespace {

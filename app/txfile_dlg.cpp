@@ -5,15 +5,15 @@
 #include <QScreen>
 
 #include "app/dialog_units.h"
-#include "app/gateway.h"
 #include "app/host_window.h"
+#include "app/login_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/qt_timers.h"
+#include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
-#include "download/tab_dev_download.h"
-#include "host/login_window.h"
+#include "app/tab_dev_test.h"
+#include "gateway/gateway.h"
 #include "protocol/handset_table.h"
-#include "radiotest/tab_dev_test.h"
 #include "ui_txfile_dlg.h"
 
 namespace txfile {
@@ -215,7 +215,7 @@ void CTxfileDlg::wakeUi() {
       this,
       [this] {
         wakePending_ = false;
-        if (!ended_) gateway_->serveReceivedBytes();
+        if (!ended_) gateway_->deliverFrames();
       },
       Qt::QueuedConnection);
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/message_boxes.h"
-#include "common/power_on_info.h"
 #include "common/wall_clock.h"
+#include "host/power_on_info.h"
 
 namespace txfile {
 

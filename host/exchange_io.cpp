@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/text_lines.h"
+
 namespace txfile {
 namespace {
 
@@ -30,50 +32,15 @@ class Fd {
   int fd_;
 };
 
-// Reads up to `n` bytes, retrying after signals; -1 on an error.
-ssize_t readSome(int fd, char* buf, size_t n) {
-  for (;;) {
-    ssize_t r = ::read(fd, buf, n);
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
-
 }  // namespace
 
 bool readFirstLine(const std::string& path, std::string& line) {
   line.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = readSome(fd.get(), buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) break;
-    const char* end = static_cast<const char*>(std::memchr(buf, '\n', static_cast<size_t>(n)));
-    if (end) {
-      line.append(buf, static_cast<size_t>(end - buf));
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-    line.append(buf, static_cast<size_t>(n));
-  }
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) return false;
+  std::string_view first;
+  if (TextLines(bytes).next(first)) line.assign(first);
   return true;
-}
-
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-    bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = readSome(fd.get(), buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
 }
 
 bool writeFileAnew(const std::string& path, std::string_view bytes, FileAccess access) {

@@ -1,18 +1,17 @@
 #pragma once
-// Whole-file reads and writes of the exchange directory. Files are bytes: nothing is decoded,
-// and lines end at LF with a CR just before it dropped.
+// Reads and writes of the exchange directory's files. Files are bytes: nothing is decoded,
+// and lines are TextLines.
 
 #include <string>
 #include <string_view>
+
+#include "common/text_lines.h"
 
 namespace txfile {
 
 // Reads the file's first line (an empty file gives an empty line). False when the file
 // cannot be opened or read.
 bool readFirstLine(const std::string& path, std::string& line);
-
-// Reads the whole file. False when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes);
 
 enum class FileAccess {
   kShared,     // a new file gets 0666 less the umask; an existing one keeps its mode

@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "host/exchange_io.h"
+#include "host/host_reply_file.h"
 #include "host/login_exchange.h"
 
 namespace txfile {
 
 HostLink::HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers,
-                   MessageBoxes& boxes, HostReplies& replies)
-    : files_(files), poster_(poster), timers_(timers), boxes_(boxes), replies_(replies) {}
+                   MessageBoxes& boxes)
+    : files_(files), poster_(poster), timers_(timers), boxes_(boxes) {}
 
 bool HostLink::writeRequest(int exchange, std::string_view bytes) {
   if (!writeFileAnew(files_.requestPath(exchange), bytes)) {
@@ -58,18 +59,19 @@ void HostLink::onReply(int exchange) {
   if (busyExchange_ == 0 || exchange != busyExchange_) return;
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
-  replies_.sendHostReply(exchange - 1, files_.replyPath(exchange));
+  if (replies_)
+    replies_->replyArrived(exchange - 1, HostReplyFile::read(files_.replyPath(exchange)));
   endWait();
 }
 
-void HostLink::onTimer4() {
+void HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
   endWait();
 }
 
 void HostLink::endWait() {
-  replies_.queueStep();
+  if (replies_) replies_->queueStep();
   for (int exchange = 1; exchange <= kExchanges; ++exchange) {
     auto& notice = waitingNotice_[static_cast<size_t>(exchange)];
     if (!notice || exchange == busyExchange_) continue;

@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/host_exchange.h"
-#include "common/host_poster.h"
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/exchange_files.h"
+#include "host/host_poster.h"
+#include "host/host_replies.h"
+#include "host/host_requests.h"
 
 namespace txfile {
 
@@ -25,8 +26,11 @@ class HostLink final : public HostRequests {
   static constexpr int kExchanges = 8;  // exchange numbers 1-8: station slot + 1
 
   // All references must outlive this object.
-  HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers, MessageBoxes& boxes,
-           HostReplies& replies);
+  HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers, MessageBoxes& boxes);
+
+  // Where the host's replies go (the handset protocol, built after the host link). Until it
+  // is set, replies and waits end without anyone to tell.
+  void setReplies(HostReplies* replies) { replies_ = replies; }
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
 
@@ -44,10 +48,11 @@ class HostLink final : public HostRequests {
 
   // Message 0x500 from the host: 1-8 a reply, 10 the login answer, 11 the tables rewritten;
   // anything else is ignored. A reply is taken only while a request is with the host and
-  // only under that request's exchange number, so it never reaches another handset.
+  // only under that request's exchange number, so it never reaches another handset; its
+  // file is read once here and handed on parsed.
   void onHostMessage(int64_t lParam);
-  // Timer 4: the host let the request go unanswered.
-  void onTimer4();
+  // The 20-second wait (timer 4) ran out: the host let the request go unanswered.
+  void hostWaitExpired();
 
   // 0x500 with our own window handle, once at start-up.
   void announce(uint64_t ownHandle);
@@ -76,7 +81,7 @@ class HostLink final : public HostRequests {
   HostPoster& poster_;
   TimerService& timers_;
   MessageBoxes& boxes_;
-  HostReplies& replies_;
+  HostReplies* replies_ = nullptr;
   int busyExchange_ = 0;  // exchange number of the request with the host; 0 when free
   std::array<std::optional<uint8_t>, kExchanges + 1> waitingNotice_{};  // by exchange number
   std::function<void(bool)> loginAnswer_;

@@ -2,18 +2,11 @@
 
 #include <string>
 
+#include "common/decimal.h"
 #include "common/gbk.h"
 #include "host/exchange_io.h"
 
 namespace txfile {
-namespace {
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
-
 bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::string_view userUtf8,
                        std::string_view passwordUtf8) {
   std::string text(userUtf8);
@@ -27,13 +20,8 @@ bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::str
 }
 
 bool loginAccepted(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && isBlank(line[i])) ++i;
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
-  // Only zero or not matters, so the digits are never summed and cannot overflow.
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-    if (line[i] != '0') return true;
-  return false;
+  // Only zero or not matters: a number too long for 64 bits is not zero either.
+  return readDecimal(line).magnitude != 0;
 }
 
 std::optional<bool> readLoginAnswer(const ExchangeFiles& files, MessageBoxes& boxes) {

@@ -2,8 +2,8 @@
 // The base-station file TXT/基站.txt: one station per line, bytes as they are (no character
 // set is decoded). Character 1 is the station number (a digit; anything else is 0),
 // characters 2-5 are free text shown to the operator, and from character 6 on, after
-// leading spaces, come the decimal digits of the serial port number (none is 0). Lines of
-// fewer than 4 characters are skipped; at most 8 lines are taken and the rest is not read.
+// leading blanks and a sign, come the decimal digits of the serial port number (none is 0). Lines
+// of fewer than 4 characters are skipped; at most 8 lines are taken and the rest is not read.
 
 #include <optional>
 #include <string>
@@ -25,8 +25,7 @@ struct BaseStationLine {
 // One line (without its line end); nullopt when it is too short to describe a station.
 std::optional<BaseStationLine> parseBaseStationLine(std::string_view line);
 
-// The accepted lines of the file's bytes, at most kStationSlots. Lines end at LF; a CR
-// before it is dropped.
+// The accepted lines of the file's bytes (TextLines), at most kStationSlots.
 std::vector<BaseStationLine> parseBaseStationText(std::string_view text);
 
 // Reads the file at `path`; nullopt when it cannot be opened.

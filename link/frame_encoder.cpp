@@ -1,38 +1,29 @@
 #include "link/frame_encoder.h"
 
-#include "common/hex_text.h"
-#include "common/message_boxes.h"
+#include <algorithm>
 
 namespace txfile {
 
-EncodeStatus encodeFrame(std::string_view headerText, FrameBuffer& out) {
+bool encodeFrame(const FrameFields& fields, FrameBuffer& out) {
   out.size = 0;
-  // Spaces only ever stand between digit pairs, so they take no part in the length.
-  size_t digits = 0;
-  for (char c : headerText)
-    if (c != ' ') ++digits;
-  const size_t n = digits / 2;
-  const size_t length = n + 3;
-  if (length > static_cast<size_t>(kMaxSentLength)) return EncodeStatus::kTooLong;
-  if (digits % 2 != 0) return EncodeStatus::kOddLength;
-
-  long parsed = parseHex(headerText, std::span<uint8_t>(out.bytes.data() + 2, n));
-  if (parsed != static_cast<long>(n)) return EncodeStatus::kNotHex;
-
-  out.bytes[0] = kFrameStart;
-  out.bytes[1] = static_cast<uint8_t>(length);
+  const size_t n = fields.payload.size();
+  if (n > kMaxSentPayload) return false;
+  uint8_t* p = out.bytes.data();
+  p[0] = kFrameStart;
+  p[1] = static_cast<uint8_t>(kMinFrameSize - 2 + n);
+  p[kOffKind] = fields.kind;
+  p[kOffSequence] = fields.sequence;
+  std::copy(fields.destination.begin(), fields.destination.end(), p + kOffDestination);
+  std::copy(fields.source.begin(), fields.source.end(), p + kOffSource);
+  std::copy(fields.payload.begin(), fields.payload.end(), p + kOffPayload);
+  const size_t summed = kOffPayload + n;
   unsigned sum = 0;
-  for (size_t i = 0; i < n + 2; ++i) sum += out.bytes[i];
-  out.bytes[n + 2] = static_cast<uint8_t>(sum >> 8);
-  out.bytes[n + 3] = static_cast<uint8_t>(sum & 0xFF);
-  out.bytes[n + 4] = kFrameEnd;
-  out.size = n + 5;
-  return EncodeStatus::kOk;
-}
-
-void reportRefusal(EncodeStatus status, MessageBoxes& boxes) {
-  if (status == EncodeStatus::kTooLong) boxes.show(kTooLongText);
-  if (status == EncodeStatus::kOddLength) boxes.show(kOddLengthText);
+  for (size_t i = 0; i < summed; ++i) sum += p[i];
+  p[summed] = static_cast<uint8_t>(sum >> 8);
+  p[summed + 1] = static_cast<uint8_t>(sum & 0xFF);
+  p[summed + 2] = kFrameEnd;
+  out.size = summed + 3;
+  return true;
 }
 
 }  // namespace txfile

@@ -13,16 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
-#include "common/message_boxes.h"
 #include "common/program_directory.h"
 
 namespace txfile {
 namespace {
-
-using std::chrono::steady_clock;
 
 // A write that cannot get into the device's queue for this long is dropped; the sender
 // repeats what matters.
@@ -42,8 +38,8 @@ void drain(int eventFd) {
 
 }  // namespace
 
-CSerialPort::CSerialPort(MessageBoxes& boxes, std::string programDir)
-    : boxes_(boxes), programDir_(std::move(programDir)) {}
+CSerialPort::CSerialPort(PortEvents& events, const Clock& clock, std::string programDir)
+    : events_(events), clock_(clock), programDir_(std::move(programDir)) {}
 
 CSerialPort::~CSerialPort() {
   stop();
@@ -62,7 +58,7 @@ std::string CSerialPort::devicePath(std::string_view programDir, int portNumber)
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
-bool CSerialPort::open(ReceivedBytesSink& sink, int portNumber) {
+bool CSerialPort::open(PortReceiver& receiver, int portNumber) {
   stop();
   closeDevice();
   if (writeEvent_ < 0) writeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -73,10 +69,9 @@ bool CSerialPort::open(ReceivedBytesSink& sink, int portNumber) {
   {
     std::lock_guard lock(writeMutex_);
     stopping_ = false;
-    delivering_ = false;
     pendingSize_ = 0;
   }
-  sink_ = &sink;
+  receiver_ = &receiver;
   portNumber_ = portNumber;
   deviceLost_ = false;
   lossReported_ = false;
@@ -95,11 +90,12 @@ bool CSerialPort::openDevice(bool reopening) {
   }
   ::ioctl(fd, TIOCEXCL);
 
-  const char* failedStep = nullptr;
+  bool failed = false;
+  PortOperation failedStep = PortOperation::kReadSettings;
   int failedError = 0;
   termios tio;
   if (::tcgetattr(fd, &tio) != 0) {
-    failedStep = "GetCommState()", failedError = errno;
+    failed = true, failedError = errno;
   } else {
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, B9600);
@@ -109,15 +105,15 @@ bool CSerialPort::openDevice(bool reopening) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-      failedStep = "SetCommState()", failedError = errno;
+      failed = true, failedStep = PortOperation::kApplySettings, failedError = errno;
     } else {
       int rts = TIOCM_RTS;
       // A pseudo-terminal has no modem lines.
       if (::ioctl(fd, TIOCMBIS, &rts) != 0 && errno != ENOTTY && errno != EINVAL)
-        failedStep = "SetCommState()", failedError = errno;
+        failed = true, failedStep = PortOperation::kApplySettings, failedError = errno;
     }
   }
-  if (failedStep) {
+  if (failed) {
     // What came back under the port's name is not a working serial device (a link to the
     // wrong file, say): not back yet. Taking it would report it and feed its bytes to the
     // framer again at every retry.
@@ -126,7 +122,7 @@ bool CSerialPort::openDevice(bool reopening) {
       ::close(fd);
       return false;
     }
-    errorBox(failedStep, failedError);
+    events_.portFailed(portNumber_, failedStep, failedError);
   }
   ::tcflush(fd, TCIOFLUSH);
   fd_ = fd;
@@ -169,9 +165,6 @@ void CSerialPort::write(const uint8_t* bytes, size_t n) {
     for (;;) {
       if (stopping_ || !monitoring_ || deviceLost_) return;
       if (pendingSize_ + n <= pending_.size()) break;
-      // The monitor waits for the receiving side, which may be this very thread: waiting
-      // here could never end.
-      if (delivering_) return;
       writeRoom_.wait(lock);
     }
     std::memcpy(pending_.data() + pendingSize_, bytes, n);
@@ -180,41 +173,51 @@ void CSerialPort::write(const uint8_t* bytes, size_t n) {
   signal(writeEvent_);
 }
 
+void CSerialPort::wake() {
+  if (writeEvent_ >= 0) signal(writeEvent_);
+}
+
+int CSerialPort::pollTimeout() const {
+  TimePoint due = receiver_->deadline();
+  if (deviceLost_) due = std::min(due, reopenAt_);
+  if (due == TimePoint::max()) return -1;
+  const auto left = std::chrono::ceil<Millis>(due - clock_.now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
 void CSerialPort::monitor() {
   for (;;) {
     pollfd fds[3] = {
         {shutdownEvent_, POLLIN, 0}, {deviceLost_ ? -1 : fd_, POLLIN, 0}, {writeEvent_, POLLIN, 0}};
-    int timeout = -1;
-    if (deviceLost_) {
-      auto left = std::chrono::ceil<Millis>(reopenAt_ - steady_clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-    }
-    int ready = ::poll(fds, 3, timeout);
+    int ready = ::poll(fds, 3, pollTimeout());
     ++wakeups_;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      errorBox("WaitCommEvent()", errno);
+      events_.portFailed(portNumber_, PortOperation::kWait, errno);
       break;
     }
     if (fds[0].revents) break;
 
     if (deviceLost_) {
-      if (steady_clock::now() >= reopenAt_) {
+      if (clock_.now() >= reopenAt_) {
         if (openDevice(true))
           deviceLost_ = false;
         else
-          reopenAt_ = steady_clock::now() + reopenInterval_;
+          reopenAt_ = clock_.now() + kReopenInterval;
       }
     } else if (fds[1].revents) {
       receiveWaiting();
       if (!deviceLost_ && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
-        loseDevice("ReadFile()", EIO);
+        loseDevice(PortOperation::kRead, EIO);
     }
 
     if (fds[2].revents) {
       drain(writeEvent_);
       if (!writeOut()) break;
     }
+
+    const TimePoint now = clock_.now();
+    if (now >= receiver_->deadline()) receiver_->deadlinePassed(now);
   }
   {
     std::lock_guard lock(writeMutex_);
@@ -232,21 +235,18 @@ void CSerialPort::receiveWaiting() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
       // End of file on a terminal is a hang-up; any other read error leaves the port unusable.
-      loseDevice("ReadFile()", n == 0 ? EIO : errno);
+      loseDevice(PortOperation::kRead, n == 0 ? EIO : errno);
       return;
     }
-    {
-      std::lock_guard lock(writeMutex_);
-      delivering_ = true;
-    }
-    writeRoom_.notify_all();
-    sink_->receive(portNumber_, readBuffer_.data(), static_cast<size_t>(n));
-    {
-      std::lock_guard lock(writeMutex_);
-      delivering_ = false;
-    }
-    if (static_cast<size_t>(n) < readBuffer_.size()) return;
+    receiver_->received(readBuffer_.data(), static_cast<size_t>(n), *this);
+    if (deviceLost_ || static_cast<size_t>(n) < readBuffer_.size()) return;
   }
+}
+
+void CSerialPort::writeNow(const uint8_t* bytes, size_t n) {
+  if (fd_ < 0 || deviceLost_) return;
+  // A shutdown asked for meanwhile is still set: the monitor sees it at its next wait.
+  writeAll(bytes, n);
 }
 
 bool CSerialPort::writeOut() {
@@ -262,9 +262,13 @@ bool CSerialPort::writeOut() {
 
   // The previous write leaves the line first; nothing queued is discarded.
   if (!drainOutput()) return false;
+  return writeAll(writing_.data(), n);
+}
+
+bool CSerialPort::writeAll(const uint8_t* bytes, size_t n) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(fd_, writing_.data() + done, n - done);
+    ssize_t w = ::write(fd_, bytes + done, n - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
       continue;
@@ -276,16 +280,16 @@ bool CSerialPort::writeOut() {
       if (ready > 0 && fds[0].revents) return false;
       if (ready == 0) return true;
       if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        loseDevice("WriteFile()", EIO);
+        loseDevice(PortOperation::kWrite, EIO);
         return true;
       }
       continue;
     }
     const int err = w < 0 ? errno : EIO;
     if (err == EIO || err == ENXIO || err == ENODEV)
-      loseDevice("WriteFile()", err);
+      loseDevice(PortOperation::kWrite, err);
     else
-      errorBox("WriteFile()", err);
+      events_.portFailed(portNumber_, PortOperation::kWrite, err);
     return true;
   }
   return true;
@@ -295,12 +299,11 @@ bool CSerialPort::drainOutput() {
   // As tcdrain, but bounded and watching the shutdown event: an adapter that wedges without
   // going away must not hold the monitor, and with it shutdown, for ever. The bytes still
   // queued get twice their time at 9600 baud and a second more; then they are given up.
-  using Clock = std::chrono::steady_clock;
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(2 * queued + 1000);
+  const TimePoint deadline = clock_.now() + Millis(2 * queued + 1000);
   while (queued > 0) {
-    if (Clock::now() >= deadline) {
+    if (clock_.now() >= deadline) {
       ::tcflush(fd_, TCOFLUSH);
       return true;
     }
@@ -312,10 +315,10 @@ bool CSerialPort::drainOutput() {
   return true;
 }
 
-void CSerialPort::loseDevice(const char* step, int err) {
-  // Let go first: the box may stay up a long while. An adapter plugged back in meanwhile
-  // gets its old name only once nobody holds it, and writes asked for meanwhile are dropped
-  // instead of waiting for a monitor that waits for the user.
+void CSerialPort::loseDevice(PortOperation operation, int err) {
+  // Let go first: the report may keep a box up a long while. An adapter plugged back in
+  // meanwhile gets its old name only once nobody holds it, and writes asked for meanwhile are
+  // dropped instead of waiting for a monitor that waits for the user.
   closeDevice();
   {
     std::lock_guard lock(writeMutex_);
@@ -323,20 +326,11 @@ void CSerialPort::loseDevice(const char* step, int err) {
     pendingSize_ = 0;
   }
   writeRoom_.notify_all();
-  reopenAt_ = steady_clock::now() + reopenInterval_;
+  reopenAt_ = clock_.now() + kReopenInterval;
   if (!lossReported_) {
     lossReported_ = true;
-    errorBox(step, err);
+    events_.portFailed(portNumber_, operation, err);
   }
-}
-
-void CSerialPort::errorBox(const char* step, int err) {
-  char message[256];
-  const char* text = ::strerror_r(err, message, sizeof message);
-  char line[512];
-  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                step, text, portNumber_);
-  boxes_.show(BoxRequest{std::string(kPortErrorTitle), line, BoxIcon::kError});
 }
 
 }  // namespace txfile

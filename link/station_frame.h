@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "common/address.h"
 
 namespace txfile {
 
@@ -24,9 +27,12 @@ enum FrameKind : uint8_t {
 inline constexpr size_t kMinFrameSize = 15;
 // Longest frame the receiver takes: L = 219.
 inline constexpr size_t kMaxReceivedFrameSize = 221;
-// Longest frame the encoder makes: L = 201.
+// Longest frame the encoder makes: L = 201, so a payload of at most 188 bytes.
 inline constexpr size_t kMaxSentFrameSize = 203;
 inline constexpr int kMaxSentLength = 201;
+inline constexpr size_t kMaxSentPayload = kMaxSentFrameSize - kMinFrameSize;
+// Longest payload received: L = 219.
+inline constexpr size_t kMaxReceivedPayload = kMaxReceivedFrameSize - kMinFrameSize;
 
 // Offsets into a frame (counted from 0).
 inline constexpr size_t kOffKind = 2;
@@ -40,6 +46,15 @@ struct FrameBuffer {
   std::array<uint8_t, 256> bytes{};
   size_t size = 0;
   const uint8_t* data() const { return bytes.data(); }
+};
+
+// What a frame says, before it is encoded.
+struct FrameFields {
+  uint8_t kind = kKindData;
+  uint8_t sequence = 0;
+  Address destination{};
+  Address source{};
+  std::span<const uint8_t> payload;
 };
 
 }  // namespace txfile

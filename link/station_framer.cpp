@@ -1,9 +1,10 @@
 #include "link/station_framer.h"
 
-#include <algorithm>
+#include <span>
 
-#include "common/message_dispatch.h"
 #include "link/channel_capture.h"
+#include "link/frame_encoder.h"
+#include "link/frame_queue.h"
 #include "link/frame_trace.h"
 #include "link/transmit_path.h"
 
@@ -19,19 +20,34 @@ Address addressAt(const uint8_t* p) {
 
 }  // namespace
 
-StationFramer::StationFramer(const SlotTable& slots, TransmitPath& transmit,
-                             MessageDispatch& dispatch, ChannelCapture* capture)
-    : slots_(slots), transmit_(transmit), dispatch_(dispatch), capture_(capture) {}
+StationFramer::StationFramer(int slot, int portNumber, TransmitPath& transmit, FrameQueue& frames,
+                             const Clock& clock, std::function<void()> wakeConsumer)
+    : slot_(slot),
+      portNumber_(portNumber),
+      transmit_(transmit),
+      frames_(frames),
+      clock_(clock),
+      wakeConsumer_(std::move(wakeConsumer)) {}
 
-void StationFramer::receive(int portNumber, const uint8_t* bytes, size_t n) {
-  const int slot = slots_.slotForPort(portNumber);
-  for (size_t i = 0; i < n; ++i) receiveByte(slot, portNumber, bytes[i]);
+void StationFramer::received(const uint8_t* bytes, size_t n, MonitorWriter& port) {
+  if (ChannelCapture* capture = capture_.load()) capture->capture(slot_, {bytes, n});
+  for (size_t i = 0; i < n; ++i) receiveByte(bytes[i], port);
+  if (receiver_.inside) lastByte_ = clock_.now();
 }
 
-void StationFramer::receiveByte(int slot, int portNumber, uint8_t b) {
-  if (capture_) capture_->offer(slot, b);
-  Receiver& r = receivers_[static_cast<size_t>(slot)];
-  r.age = 0;
+TimePoint StationFramer::deadline() const {
+  return receiver_.inside ? lastByte_ + kPartialFrameLife : TimePoint::max();
+}
+
+void StationFramer::deadlinePassed(TimePoint now) {
+  if (receiver_.inside && now >= lastByte_ + kPartialFrameLife) {
+    receiver_.reset();
+    ++partialsExpired_;
+  }
+}
+
+void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
+  Receiver& r = receiver_;
   if (r.count > kMaxHeld) {
     r.reset();
     return;
@@ -56,82 +72,68 @@ void StationFramer::receiveByte(int slot, int portNumber, uint8_t b) {
 
   const uint8_t* f = r.frame.data() + 1;  // from here on counted from 0
   const size_t n = r.count;
-  traceFrame(TraceDirection::kReceived, slot, portNumber, f, n);
+  traceFrame(TraceDirection::kReceived, slot_, portNumber_, f, n);
   // Shorter frames have no complete header: nothing in them can be trusted.
   if (n >= kMinFrameSize) {
     const uint32_t sum = r.sum - f[n - 3] - f[n - 2] - f[n - 1];
     if (sum == (static_cast<uint32_t>(f[n - 3]) << 8 | f[n - 2])) {
-      ++counters_[static_cast<size_t>(slot)].accepted;
-      handleFrame(slot, f, n);
+      ++accepted_;
+      handleFrame(f, n, port);
     } else {
-      ++counters_[static_cast<size_t>(slot)].checksumFailures;
+      ++checksumFailures_;
     }
   }
   r.reset();
 }
 
-void StationFramer::handleFrame(int slot, const uint8_t* f, size_t n) {
-  FramerCounters& c = counters_[static_cast<size_t>(slot)];
+void StationFramer::handleFrame(const uint8_t* f, size_t n, MonitorWriter& port) {
   const uint8_t sequence = f[kOffSequence];
   const Address destination = addressAt(f + kOffDestination);
   const Address source = addressAt(f + kOffSource);
   const bool forUs = destination == kOwnAddress;
 
   switch (f[kOffKind]) {
-    case kKindData:
+    case kKindData: {
       if (!forUs) {
-        ++c.otherDestination;
+        ++otherDestination_;
         return;
       }
-      // Repeats are acknowledged too: the handset only missed our acknowledgement.
-      answer(slot, kKindAck, sequence, source);
-      if (filter_.isRepeat(source, sequence)) {
-        ++c.repeats;
+      // Repeats go in too (the handset only missed our acknowledgement): the duplicate
+      // filter on the user-interface thread keeps them from being handled twice. A frame that
+      // finds no room is not acknowledged, so the handset sends it again.
+      bool wasEmpty = false;
+      if (!frames_.push(slot_, source, sequence, {f + kOffPayload, n - kMinFrameSize}, wasEmpty)) {
+        ++queueFull_;
         return;
       }
-      dispatch_.dispatch(f + kOffPayload, n - kMinFrameSize, slot, source);
+      answer(port, kKindAck, sequence, source);
+      if (wasEmpty && wakeConsumer_) wakeConsumer_();
       return;
+    }
     case kKindAck:
-      if (forUs) transmit_.acknowledge(slot, sequence, source);
+      if (forUs) transmit_.acknowledge(slot_, sequence, source);
       return;
     case kKindQuery:
       // Only a query carrying a first payload byte 00 from 00 00 00 00 is answered.
       if (forUs && n > kMinFrameSize && f[kOffPayload] == 0x00 && source == kOwnAddress)
-        answer(slot, kKindQueryAnswer, sequence, source);
+        answer(port, kKindQueryAnswer, sequence, source);
       return;
     default:  // kind 0x03 and unknown kinds
       return;
   }
 }
 
-void StationFramer::answer(int slot, uint8_t kind, uint8_t sequence, const Address& to) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  // Kind, sequence number, destination, our own source address: 20 digits, no payload.
-  char text[20];
-  size_t len = 0;
-  auto put = [&](uint8_t v) {
-    text[len++] = kDigits[v >> 4];
-    text[len++] = kDigits[v & 0x0F];
-  };
-  put(kind);
-  put(sequence);
-  for (uint8_t v : to) put(v);
-  for (uint8_t v : kOwnAddress) put(v);
-  if (transmit_.immediateSend(slot, std::string_view(text, len)) && kind == kKindAck)
-    ++counters_[static_cast<size_t>(slot)].acksSent;
+void StationFramer::answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, const Address& to) {
+  FrameBuffer frame;
+  encodeFrame(FrameFields{kind, sequence, to, kOwnAddress, {}}, frame);
+  traceFrame(TraceDirection::kSent, slot_, portNumber_, frame.data(), frame.size);
+  port.writeNow(frame.data(), frame.size);
+  if (kind == kKindAck) ++acksSent_;
 }
 
-void StationFramer::housekeeping() {
-  frameAgeSweep();
-  filterAgeSweep();
-}
-
-void StationFramer::frameAgeSweep() {
-  const int configured = std::clamp(slots_.count, 0, kStationSlots);
-  for (int k = 0; k < configured; ++k) {
-    Receiver& r = receivers_[static_cast<size_t>(k)];
-    if (r.inside && ++r.age >= kMaxFrameAge) r.reset();
-  }
+FramerCounters StationFramer::counters() const {
+  return {accepted_.load(), checksumFailures_.load(), otherDestination_.load(),
+          acksSent_.load(), queueFull_.load(),        partialsExpired_.load()};
 }
 
 }  // namespace txfile

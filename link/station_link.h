@@ -1,17 +1,21 @@
 #pragma once
-// The base-station link put together: the slot table, the eight serial ports, the receive
-// framer, the transmit path and the hand-over of received bytes to the user-interface
-// thread. The gateway owns one and drives it from its start-up, its events and its
-// shutdown.
+// The base-station link put together: the slot table, the eight serial ports with their
+// framers, the frame queue to the user-interface thread, the duplicate filter and the
+// transmit path. The gateway owns one and drives it from its start-up, its events and its
+// shutdown; it is also the ports' owner, which chooses what their failures show.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "common/clock.h"
+#include "common/message_boxes.h"
 #include "link/base_station_file.h"
-#include "link/byte_handoff.h"
+#include "link/duplicate_filter.h"
+#include "link/frame_queue.h"
+#include "link/port_events.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
 #include "link/station_framer.h"
@@ -19,19 +23,28 @@
 
 namespace txfile {
 
-class MessageBoxes;
 class MessageDispatch;
 
-class StationLink {
+inline constexpr std::string_view kPortErrorTitle = "Application Error";
+
+// The box of a port failure: "WARNING:  <step> Failed with the following error: \n<system
+// text>\nPort: <n>\n", titled "Application Error", error icon.
+BoxRequest portFailureBox(int portNumber, PortOperation operation, int error);
+
+class StationLink final : public PortEvents {
  public:
-  // Everything passed in must outlive the link. `wakeUi` is called from the monitor
-  // threads when received bytes wait; the user-interface thread then calls
-  // serveReceivedBytes().
-  StationLink(std::string programDir, MessageDispatch& dispatch, MessageBoxes& boxes,
-              const Clock& clock, std::function<void()> wakeUi);
-  ~StationLink();  // stop()
+  // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
+  // when frames wait in an empty queue; the user-interface thread then calls
+  // deliverFrames().
+  StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
+              std::function<void()> wakeUi);
+  ~StationLink() override;  // stop()
   StationLink(const StationLink&) = delete;
   StationLink& operator=(const StationLink&) = delete;
+
+  // Where new data frames go (the handset protocol, built after the link). Until it is set
+  // they are filtered and dropped.
+  void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
 
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
   // starts the port's monitor, attaches the port to the transmit path and starts the
@@ -43,24 +56,39 @@ class StationLink {
   };
   Added addStation(const BaseStationLine& line);
 
-  // User-interface thread: frames the bytes that wait, if any.
-  void serveReceivedBytes() { handoff_.serve(); }
-  // Housekeeping tick: the framer's frame-age and filter-age sweeps.
-  void housekeeping() { framer_.housekeeping(); }
+  // User-interface thread: the frames that wait, one at a time, through the duplicate
+  // filter to the dispatcher. Wakes itself again when it leaves frames behind.
+  void deliverFrames();
+  // Housekeeping tick: the duplicate filter's ageing.
+  void housekeeping() { filter_.age(); }
 
-  // Senders, the hand-over and the ports all stop; idempotent.
+  // Senders and ports stop; idempotent.
   void stop();
 
+  void portFailed(int portNumber, PortOperation operation, int error) override;
+
   const SlotTable& slots() const { return slots_; }
-  StationFramer& framer() { return framer_; }
   TransmitPath& transmit() { return transmit_; }
   CSerialPort& port(int slot) { return *ports_[static_cast<size_t>(slot)]; }
+  // nullptr until the slot's station has been added.
+  StationFramer* framer(int slot) const { return framers_[static_cast<size_t>(slot)].get(); }
+  const FrameQueue& frames() const { return frames_; }
+  const DuplicateFilter& filter() const { return filter_; }
+  // Data frames of `slot` filtered out as repeats (they were acknowledged again).
+  uint64_t repeats(int slot) const { return repeats_[static_cast<size_t>(slot)]; }
 
  private:
+  MessageBoxes& boxes_;
+  const Clock& clock_;
+  const std::function<void()> wakeUi_;
+  MessageDispatch* dispatch_ = nullptr;
   SlotTable slots_;
   TransmitPath transmit_;
-  StationFramer framer_;
-  ByteHandoff handoff_;
+  FrameQueue frames_;
+  ReceivedFrame delivering_;  // user-interface thread
+  DuplicateFilter filter_;    // user-interface thread
+  std::array<uint64_t, kStationSlots> repeats_{};
+  std::array<std::unique_ptr<StationFramer>, kStationSlots> framers_;
   std::array<std::unique_ptr<CSerialPort>, kStationSlots> ports_;
 };
 

@@ -1,27 +1,12 @@
 #include "link/transmit_path.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "common/hex_text.h"
 #include "common/message_boxes.h"
 #include "link/frame_encoder.h"
 #include "link/frame_trace.h"
 
 namespace txfile {
-namespace {
-
-constexpr size_t kAddressDigits = 8;
-// Longer header texts are refused as too long anyway (at most 397 digits fit a frame).
-constexpr size_t kMaxHeaderText = 1024;
-
-void put(char* buf, size_t& len, std::string_view s) {
-  std::memcpy(buf + len, s.data(), s.size());
-  len += s.size();
-}
-
-}  // namespace
-
 TransmitPath::TransmitPath(const Clock& clock, MessageBoxes& boxes) : clock_(clock), boxes_(boxes) {
   for (auto& s : stations_) s = std::make_unique<Station>();
 }
@@ -52,28 +37,14 @@ uint8_t TransmitPath::advanceSequence() {
   return next;
 }
 
-void TransmitPath::sendToHandset(int slot, std::string_view text, const Address& expected) {
+void TransmitPath::sendToHandset(int slot, std::span<const uint8_t> message, const Address& to) {
   Station* s = station(slot);
-  if (!s || text.size() < kAddressDigits) return;
-  const std::string_view destination = text.substr(text.size() - kAddressDigits);
-  const std::string_view message = text.substr(0, text.size() - kAddressDigits);
+  if (!s) return;
+  // A refused message has used its number all the same.
   const uint8_t q = advanceSequence();
-
   FrameBuffer frame;
-  EncodeStatus status = EncodeStatus::kTooLong;
-  if (message.size() + 2 + 2 + kAddressDigits + 8 <= kMaxHeaderText) {
-    char header[kMaxHeaderText];
-    size_t len = 0;
-    put(header, len, "00");
-    char seq[3] = {"0123456789ABCDEF"[q >> 4], "0123456789ABCDEF"[q & 0x0F], 0};
-    put(header, len, std::string_view(seq, 2));
-    put(header, len, destination);
-    put(header, len, "00000000");
-    put(header, len, message);
-    status = encodeFrame(std::string_view(header, len), frame);
-  }
-  if (status != EncodeStatus::kOk) {
-    reportRefusal(status, boxes_);
+  if (!encodeFrame(FrameFields{kKindData, q, to, kOwnAddress, message}, frame)) {
+    boxes_.show(kTooLongText);
     return;
   }
 
@@ -85,33 +56,11 @@ void TransmitPath::sendToHandset(int slot, std::string_view text, const Address&
   Entry& e = s->ring[static_cast<size_t>(s->writeIndex)];
   e.frame = frame;
   e.sequence = q;
-  e.expected = expected;
+  e.expected = to;
   s->writeIndex = (s->writeIndex + 1) % kQueueEntries;
   ++s->count;
   s->poked = true;
   s->wake.notify_one();
-}
-
-bool TransmitPath::immediateSend(int slot, std::string_view headerText) {
-  Station* s = station(slot);
-  if (!s) return false;
-  FrameBuffer frame;
-  EncodeStatus status = encodeFrame(headerText, frame);
-  if (status != EncodeStatus::kOk) {
-    reportRefusal(status, boxes_);
-    return false;
-  }
-  PortWriter* port;
-  int portNumber;
-  {
-    std::lock_guard lock(s->m);
-    port = s->port;
-    portNumber = s->portNumber;
-  }
-  if (!port) return false;
-  traceFrame(TraceDirection::kSent, slot, portNumber, frame.data(), frame.size);
-  port->write(frame.data(), frame.size);
-  return true;
 }
 
 bool TransmitPath::acknowledge(int slot, uint8_t sequence, const Address& from) {
@@ -159,8 +108,8 @@ TimePoint TransmitPath::serviceSender(int slot) {
       // Keep the 200 ms grid; a late wake-up shifts it rather than bunching repeats.
       s->nextSend = std::max(s->nextSend + kResendInterval, now + kTick);
     }
-    // The port may make us wait for its previous write: not under the station lock, which
-    // the user-interface thread takes for every acknowledgement.
+    // The port may make us wait for room in its queue: not under the station lock, which
+    // the monitors take for every acknowledgement.
     const FrameBuffer frame = s->current.frame;
     PortWriter* port = s->port;
     const int portNumber = s->portNumber;

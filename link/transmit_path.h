@@ -1,8 +1,8 @@
 #pragma once
 // The transmit path: handset messages are framed, numbered and queued per station, and one
 // sender per opened station sends each queued frame until its handset acknowledges it (at
-// once, then every 200 ms, 11 transmissions in all). The program's own acknowledgements go
-// out at once through immediateSend(), without queue, number or retries.
+// once, then every 200 ms, 11 transmissions in all). The program's own acknowledgements do
+// not come here: the port's monitor writes them at once (StationFramer).
 //
 // A sender's schedule is the state machine serviceSender(): it acts at the clock's present
 // time and says when it next needs to run. The sender thread waits on a condition variable
@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string_view>
+#include <span>
 #include <thread>
 
 #include "common/address.h"
 #include "common/clock.h"
-#include "common/handset_sender.h"
+#include "link/handset_sender.h"
 #include "link/port_writer.h"
 #include "link/slot_table.h"
 #include "link/station_frame.h"
@@ -55,16 +55,14 @@ class TransmitPath final : public HandsetSender {
   // stay alive until stop() has returned or it is detached.
   void attachPort(int slot, PortWriter* port, int portNumber);
 
-  // Numbers, frames and queues the message; a text the encoder refuses shows its box and
-  // queues nothing; a full queue drops the frame silently. Any thread; no allocation.
-  void sendToHandset(int slot, std::string_view text, const Address& expected) override;
-
-  // Frames `headerText` and writes it to the slot's port at once. False when refused (its
-  // box is shown) or when the slot has no port. Any thread; no allocation.
-  bool immediateSend(int slot, std::string_view headerText);
+  // Numbers, frames and queues the message; one longer than a frame holds (188 bytes) shows
+  // "发送数据的长度超过限制！" and queues nothing; a full queue drops the frame silently. Any
+  // thread; no allocation.
+  void sendToHandset(int slot, std::span<const uint8_t> message, const Address& to) override;
 
   // An acknowledgement (sequence number, source address) received on `slot`: when it is the
-  // one the slot's sender waits for, the retries end. True when it released the sender.
+  // one the slot's sender waits for, the retries end. True when it released the sender. Any
+  // thread.
   bool acknowledge(int slot, uint8_t sequence, const Address& from);
 
   // Advances the frame sequence counter shared by all stations: 1, 2, ... 254, 0, 1, ...;

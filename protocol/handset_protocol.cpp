@@ -4,7 +4,7 @@ namespace txfile {
 
 HandsetProtocol::HandsetProtocol(const HandsetProtocolParts& parts)
     : requests_(parts.host, parts.sender, sequence_),
-      pager_(parts.sender, sequence_, parts.boxes),
+      pager_(parts.sender, sequence_),
       hostReply_(pager_, requests_, parts.sender, sequence_, parts.boxes, parts.deviceList),
       dispatcher_(MessageDispatcher::Parts{parts.handsets, requests_, pager_, parts.sender,
                                            parts.host, parts.powerOn, parts.clock, sequence_}) {

@@ -1,21 +1,19 @@
 #pragma once
 // The handset protocol put together: the dispatcher, the request slots, the reply cache and
-// the host replies, sharing one reply sequence number. The receive framer calls dispatch(),
-// the host link calls sendHostReply() and queueStep(), the housekeeping tick calls
-// housekeepingTick(). User-interface thread only.
+// the host replies, sharing one reply sequence number. The station link hands new frames
+// straight to dispatcher(), the host link calls replyArrived() and queueStep(), the
+// housekeeping tick calls housekeepingTick(). User-interface thread only.
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "common/device_list_view.h"
-#include "common/dispatch_targets.h"
-#include "common/handset_sender.h"
-#include "common/host_exchange.h"
 #include "common/message_boxes.h"
-#include "common/message_dispatch.h"
-#include "common/power_on_info.h"
 #include "common/wall_clock.h"
+#include "host/host_replies.h"
+#include "host/host_requests.h"
+#include "host/power_on_info.h"
+#include "link/handset_sender.h"
+#include "protocol/device_list_view.h"
+#include "protocol/dispatch_targets.h"
 #include "protocol/handset_table.h"
 #include "protocol/host_reply.h"
 #include "protocol/message_dispatcher.h"
@@ -35,7 +33,7 @@ struct HandsetProtocolParts {
   DeviceListView& deviceList;
 };
 
-class HandsetProtocol final : public MessageDispatch, public HostReplies {
+class HandsetProtocol final : public HostReplies {
  public:
   // Everything in `parts` must outlive this object. Registers the handset table's "handset
   // added" listeners (the device list row, then the request slot's owner), so construct it
@@ -44,12 +42,10 @@ class HandsetProtocol final : public MessageDispatch, public HostReplies {
   HandsetProtocol(const HandsetProtocol&) = delete;
   HandsetProtocol& operator=(const HandsetProtocol&) = delete;
 
-  void dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) override {
-    dispatcher_.dispatch(msg, n, slot, from);
-  }
-  void sendHostReply(int slot, const std::string& replyPath) override {
-    hostReply_.send(slot, replyPath);
-  }
+  // Where the station link hands each new data frame.
+  MessageDispatcher& dispatcher() { return dispatcher_; }
+
+  void replyArrived(int slot, const HostReplyFile& reply) override { hostReply_.send(slot, reply); }
   void queueStep() override { requests_.queueStep(); }
   // The request slots' share of the housekeeping tick.
   void housekeepingTick() { requests_.ageSweep(); }

@@ -1,6 +1,7 @@
 #include "protocol/handset_table.h"
 
-#include <fstream>
+#include "common/decimal.h"
+#include "common/text_lines.h"
 
 namespace txfile {
 namespace {
@@ -8,21 +9,10 @@ namespace {
 constexpr size_t kShortestListLine = 5;
 constexpr int kMostListLines = 80;
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The handset number field: leading blanks and a sign allowed, reading stops at the first
-// non-digit, no digits give 0; the value is kept in one byte (300 becomes 44).
+// The handset number field, three characters read as a decimal number and kept in one byte
+// (300 becomes 44).
 uint8_t handsetNumberField(std::string_view field) {
-  size_t i = 0;
-  while (i < field.size() && isBlank(field[i])) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  int value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
-    value = value * 10 + (field[i] - '0');
-  return static_cast<uint8_t>(negative ? -value : value);
+  return static_cast<uint8_t>(decimalValue(field));
 }
 
 // Returns false once the list's line limit is reached and reading must stop.
@@ -40,29 +30,20 @@ bool takeListLine(HandsetTable& table, std::string_view line, const SlotTable& s
 }  // namespace
 
 void HandsetTable::loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) {
     boxes.show("读取文件出错：" + path);
     return;
   }
-  int counted = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
-    if (!takeListLine(*this, line, slots, counted)) break;
-  }
+  loadListText(bytes, slots);
 }
 
 void HandsetTable::loadListText(std::string_view text, const SlotTable& slots) {
   int counted = 0;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+  TextLines reader(text);
+  std::string_view line;
+  while (reader.next(line)) {
     if (!takeListLine(*this, line, slots, counted)) break;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
   }
 }
 

@@ -45,7 +45,7 @@ class HandsetTable {
   // Reads the handset list file at `path` and adds its handsets; a file that cannot be
   // opened shows "读取文件出错：" + path and registers nothing.
   void loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes);
-  // The same rules on the file's bytes (lines end at LF, a CR before it is dropped).
+  // The same rules on the file's bytes (TextLines).
   void loadListText(std::string_view text, const SlotTable& slots);
 
   // Adds handset `number` bound to station `slot`; true when it was already present.

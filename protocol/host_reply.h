@@ -4,12 +4,12 @@
 // order reply decides whether the order's identifier stays remembered.
 
 #include <cstdint>
-#include <string>
 
-#include "common/device_list_view.h"
-#include "common/handset_sender.h"
 #include "common/message_boxes.h"
-#include "protocol/message_text.h"
+#include "host/host_reply_file.h"
+#include "link/handset_sender.h"
+#include "protocol/device_list_view.h"
+#include "protocol/outgoing_message.h"
 #include "protocol/reply_pager.h"
 #include "protocol/reply_sequence.h"
 #include "protocol/request_queue.h"
@@ -24,16 +24,18 @@ class HostReply {
   HostReply(const HostReply&) = delete;
   HostReply& operator=(const HostReply&) = delete;
 
-  // Sends the reply file at `path` as the answer to the current request, through station
-  // slot `stationSlot`.
-  void send(int stationSlot, const std::string& path);
+  // Sends `reply` as the answer to the current request, through station slot `stationSlot`.
+  // A reply file that could not be read shows "读取文件出错！" once, when the request needs
+  // its text (a page) or its head and status lines (a login or an order); the handset is
+  // answered all the same.
+  void send(int stationSlot, const HostReplyFile& reply);
 
-  // Total pages of the last reply file read; carried by replies that read none (PageID 0).
+  // Total pages of the last reply cut into pages; carried by replies that cut none (PageID 0).
   uint8_t lastTotalPages() const { return lastTotalPages_; }
 
  private:
-  void loginStep(const std::string& path);
-  void orderStep(const std::string& path);
+  void loginStep(const HostReplyFile& reply);
+  void orderStep(const HostReplyFile& reply);
 
   ReplyPager& pager_;
   RequestQueue& requests_;
@@ -42,7 +44,7 @@ class HostReply {
   MessageBoxes& boxes_;
   DeviceListView& deviceList_;
   uint8_t lastTotalPages_ = 0;
-  MessageText text_;
+  OutgoingMessage text_;
 };
 
 }  // namespace txfile

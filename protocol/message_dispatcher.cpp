@@ -13,13 +13,12 @@ constexpr size_t kRequestDataOffset = 10;
 
 class Fields {
  public:
-  Fields(const uint8_t* msg, size_t n) : msg_(msg), n_(n) {}
-  uint8_t at(size_t i) const { return i < n_ ? msg_[i] : 0; }
+  explicit Fields(std::span<const uint8_t> msg) : msg_(msg) {}
+  uint8_t at(size_t i) const { return i < msg_.size() ? msg_[i] : 0; }
   uint16_t word(size_t i) const { return static_cast<uint16_t>(at(i) << 8 | at(i + 1)); }
 
  private:
-  const uint8_t* msg_;
-  size_t n_;
+  std::span<const uint8_t> msg_;
 };
 
 bool needsHandsetCheck(uint8_t type) {
@@ -48,16 +47,17 @@ void MessageDispatcher::setTestMessages(TestMessages* target) {
   tests_ = target ? target : &ignoredTests_;
 }
 
-void MessageDispatcher::dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) {
-  if (!msg || n < kShortestMessage) return;
-  const Fields m(msg, n);
+void MessageDispatcher::dispatch(std::span<const uint8_t> msg, int slot, const Address& from) {
+  const size_t n = msg.size();
+  if (n < kShortestMessage) return;
+  const Fields m(msg);
   const uint8_t type = msg[0];
   const uint8_t handset = m.at(6);
   if (needsHandsetCheck(type) && !p_.handsets.check(handset, slot, from)) return;
 
   switch (type) {
     case kPowerOnRequest:
-      powerOn(msg, n, slot, from);
+      powerOn(msg, slot, from);
       break;
     case kCommonRequest:
       if (m.at(9) != 0) {
@@ -71,7 +71,7 @@ void MessageDispatcher::dispatch(const uint8_t* msg, size_t n, int slot, const A
         f.appId = m.at(7);
         f.pageId = m.at(8);
         f.address = from;
-        f.data = std::span<const uint8_t>(msg + kRequestDataOffset, n - kRequestDataOffset);
+        f.data = msg.subspan(kRequestDataOffset);
         p_.requests.addFrame(f);
       }
       break;
@@ -88,18 +88,18 @@ void MessageDispatcher::dispatch(const uint8_t* msg, size_t n, int slot, const A
       tests_->testConfirmed(m.word(4), handset);
       break;
     case kTestRequest:
-      tests_->testRequest(msg, n, slot, from);
+      tests_->testRequest(msg, slot, from);
       break;
     case kLinkTestRequest:
-      tests_->linkTest(msg, n);
+      tests_->linkTest(msg);
       break;
     default:
       break;  // kAppDataRequest and unknown types are not answered
   }
 }
 
-void MessageDispatcher::powerOn(const uint8_t* msg, size_t n, int slot, const Address& from) {
-  const Fields m(msg, n);
+void MessageDispatcher::powerOn(std::span<const uint8_t> msg, int slot, const Address& from) {
+  const Fields m(msg);
   const uint8_t handset = m.at(6);
   const char a = static_cast<char>(m.at(7));
   const char b = static_cast<char>(m.at(8));
@@ -128,10 +128,7 @@ void MessageDispatcher::powerOn(const uint8_t* msg, size_t n, int slot, const Ad
   std::copy_n(stamp.begin(), std::min<size_t>(stamp.size(), 14), reply.begin() + 33);
   reply[47] = answer;
 
-  text_.clear();
-  text_.bytes(reply);
-  text_.address(from);
-  p_.sender.sendToHandset(slot, text_.view(), from);
+  p_.sender.sendToHandset(slot, reply, from);
   p_.host.writePowerOnNotice(slot, handset);
 }
 

@@ -4,16 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "common/address.h"
-#include "common/dispatch_targets.h"
-#include "common/handset_sender.h"
-#include "common/host_exchange.h"
-#include "common/message_dispatch.h"
-#include "common/power_on_info.h"
 #include "common/wall_clock.h"
+#include "host/host_requests.h"
+#include "host/power_on_info.h"
+#include "link/handset_sender.h"
+#include "link/message_dispatch.h"
+#include "protocol/dispatch_targets.h"
 #include "protocol/handset_table.h"
-#include "protocol/message_text.h"
+#include "protocol/outgoing_message.h"
 #include "protocol/reply_pager.h"
 #include "protocol/reply_sequence.h"
 #include "protocol/request_queue.h"
@@ -51,21 +52,20 @@ class MessageDispatcher final : public MessageDispatch {
   MessageDispatcher& operator=(const MessageDispatcher&) = delete;
 
   // Fields beyond the end of a short message read as 0.
-  void dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) override;
+  void dispatch(std::span<const uint8_t> message, int slot, const Address& from) override;
 
   // The download and test engines; nullptr restores the default, which ignores them.
   void setDownloadConfirmations(DownloadConfirmations* target);
   void setTestMessages(TestMessages* target);
 
  private:
-  void powerOn(const uint8_t* msg, size_t n, int slot, const Address& from);
+  void powerOn(std::span<const uint8_t> msg, int slot, const Address& from);
 
   Parts p_;
   DownloadConfirmations ignoredDownloads_;
   TestMessages ignoredTests_;
   DownloadConfirmations* downloads_ = &ignoredDownloads_;
   TestMessages* tests_ = &ignoredTests_;
-  MessageText text_;
 };
 
 }  // namespace txfile

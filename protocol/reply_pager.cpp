@@ -1,6 +1,6 @@
 #include "protocol/reply_pager.h"
 
-#include "protocol/reply_file.h"
+#include "common/text_lines.h"
 
 namespace txfile {
 namespace {
@@ -11,8 +11,8 @@ constexpr int kLineBudget = 100;
 
 }  // namespace
 
-ReplyPager::ReplyPager(HandsetSender& sender, ReplySequence& sequence, MessageBoxes& boxes)
-    : sender_(sender), sequence_(sequence), boxes_(boxes) {}
+ReplyPager::ReplyPager(HandsetSender& sender, ReplySequence& sequence)
+    : sender_(sender), sequence_(sequence) {}
 
 void ReplyPager::cutLine(std::string_view line, std::vector<std::string>& out) {
   size_t start = 0;
@@ -40,7 +40,7 @@ CachedReply& ReplyPager::entryFor(uint8_t handset) {
   return cache_[0];
 }
 
-const CachedReply& ReplyPager::readReply(const std::string& path, uint8_t handset, uint8_t appId,
+const CachedReply& ReplyPager::takeReply(const HostReplyFile& reply, uint8_t handset, uint8_t appId,
                                          const Address& address) {
   CachedReply& e = entryFor(handset);
   e.inUse = true;
@@ -49,18 +49,14 @@ const CachedReply& ReplyPager::readReply(const std::string& path, uint8_t handse
   e.address = address;
   e.lines.clear();
 
-  ReplyFileLines file(path);
-  if (!file.isOpen()) {
-    boxes_.show("读取文件出错！");
-  } else {
-    std::string line;
-    file.next(line);  // the head line is for the gateway, not the waiter
-    int count = 1;
-    while (count <= kLineBudget && file.next(line)) {
-      size_t before = e.lines.size();
-      cutLine(line, e.lines);
-      count += static_cast<int>(e.lines.size() - before);
-    }
+  // The head line is for the gateway, not the waiter.
+  TextLines text(reply.text());
+  std::string_view line;
+  int count = 1;
+  while (count <= kLineBudget && text.next(line)) {
+    size_t before = e.lines.size();
+    cutLine(line, e.lines);
+    count += static_cast<int>(e.lines.size() - before);
   }
   int n = static_cast<int>(e.lines.size());
   e.totalPages = (n + kLinesPerPage - 1) / kLinesPerPage;
@@ -68,7 +64,7 @@ const CachedReply& ReplyPager::readReply(const std::string& path, uint8_t handse
   return e;
 }
 
-void ReplyPager::appendPageText(MessageText& text, const CachedReply& reply, int page) {
+void ReplyPager::appendPageText(OutgoingMessage& text, const CachedReply& reply, int page) {
   if (page <= 0 || page > reply.totalPages) return;
   size_t first = static_cast<size_t>(kLinesPerPage * (page - 1));
   size_t count =
@@ -90,7 +86,6 @@ void ReplyPager::pageRequest(int stationSlot, uint8_t handset, uint8_t appId, ui
     text_.byte(static_cast<uint8_t>(e.totalPages));
     text_.byte(page);
     appendPageText(text_, e, page);
-    text_.address(e.address);
     sender_.sendToHandset(stationSlot, text_.view(), e.address);
     return;
   }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/address.h"
-#include "common/handset_sender.h"
-#include "common/message_boxes.h"
-#include "protocol/message_text.h"
+#include "host/host_reply_file.h"
+#include "link/handset_sender.h"
+#include "protocol/outgoing_message.h"
 #include "protocol/reply_sequence.h"
 
 namespace txfile {
@@ -33,7 +33,7 @@ class ReplyPager {
   static constexpr int kCacheEntries = 80;
 
   // Both must outlive the pager.
-  ReplyPager(HandsetSender& sender, ReplySequence& sequence, MessageBoxes& boxes);
+  ReplyPager(HandsetSender& sender, ReplySequence& sequence);
   ReplyPager(const ReplyPager&) = delete;
   ReplyPager& operator=(const ReplyPager&) = delete;
 
@@ -41,15 +41,15 @@ class ReplyPager {
   // never split; a lead byte that ends the line stands alone as its last character.
   static void cutLine(std::string_view line, std::vector<std::string>& out);
 
-  // Reads and cuts the reply file at `path` (its first line is never shown) and stores the
-  // result as the handset's cached reply, which is returned. A file that cannot be read
-  // shows "读取文件出错！" and caches an empty reply.
-  const CachedReply& readReply(const std::string& path, uint8_t handset, uint8_t appId,
+  // Cuts the reply's text (its head line is never shown) and stores the result as the
+  // handset's cached reply, which is returned. A reply file that could not be read caches
+  // an empty reply.
+  const CachedReply& takeReply(const HostReplyFile& reply, uint8_t handset, uint8_t appId,
                                const Address& address);
 
-  // Appends the hex text of page `page` (each display line padded to 20 bytes); nothing
+  // Appends page `page` (each display line padded to 20 bytes with spaces); nothing
   // when the page is 0 or beyond the last.
-  static void appendPageText(MessageText& text, const CachedReply& reply, int page);
+  static void appendPageText(OutgoingMessage& text, const CachedReply& reply, int page);
 
   // A handset asks for another page of its cached reply; unanswered when the page is 0 or
   // beyond the last, or no reply of that AppID is cached for the handset.
@@ -62,9 +62,8 @@ class ReplyPager {
 
   HandsetSender& sender_;
   ReplySequence& sequence_;
-  MessageBoxes& boxes_;
   std::array<CachedReply, kCacheEntries> cache_{};
-  MessageText text_;
+  OutgoingMessage text_;
 };
 
 }  // namespace txfile

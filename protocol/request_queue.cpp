@@ -120,7 +120,6 @@ void RequestQueue::sendDirectReply(const RequestSlot& s) {
   text_.byte(1);  // total pages
   text_.byte(1);  // this page
   text_.bytes(kOrderTaken);
-  text_.address(s.address);
   sender_.sendToHandset(s.stationSlot, text_.view(), s.address);
 }
 

@@ -8,10 +8,10 @@
 #include <span>
 
 #include "common/address.h"
-#include "common/handset_sender.h"
-#include "common/host_exchange.h"
-#include "protocol/message_text.h"
+#include "host/host_requests.h"
+#include "link/handset_sender.h"
 #include "protocol/order_form.h"
+#include "protocol/outgoing_message.h"
 #include "protocol/reply_sequence.h"
 
 namespace txfile {
@@ -107,7 +107,7 @@ class RequestQueue {
   std::array<RequestSlot, kSlots> slots_{};
   CurrentRequest current_;
   OrderForm orderForm_;
-  MessageText text_;
+  OutgoingMessage text_;
 };
 
 }  // namespace txfile

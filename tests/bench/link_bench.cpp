@@ -8,71 +8,70 @@
 
 #include "alloc_counter.h"
 #include "common/message_boxes.h"
-#include "common/message_dispatch.h"
 #include "link/frame_encoder.h"
+#include "link/frame_queue.h"
 #include "link/station_framer.h"
 #include "link/transmit_path.h"
 
 namespace txfile {
 namespace {
 
-struct NullPort : PortWriter {
+struct NullPort : PortWriter, MonitorWriter {
   void write(const uint8_t*, size_t n) override { written += n; }
+  void writeNow(const uint8_t*, size_t n) override { written += n; }
   size_t written = 0;
-};
-
-struct CountingDispatch : MessageDispatch {
-  void dispatch(const uint8_t*, size_t n, int, const Address&) override { bytes += n; }
-  size_t bytes = 0;
 };
 
 // 256 data frames with 24-byte payloads from one handset, numbered 0-255 so that none is a
 // repeat of the one before.
 std::vector<uint8_t> receivedStream() {
   std::vector<uint8_t> stream;
+  std::vector<uint8_t> payload;
+  for (uint8_t b = 0x0A; b <= 0x21; ++b) payload.push_back(b);
   FrameBuffer f;
   for (int q = 0; q < 256; ++q) {
-    char header[128];
-    std::snprintf(header, sizeof header, "00%02X0000000012345678%s", q,
-                  "0A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021");
-    encodeFrame(header, f);
+    encodeFrame(
+        FrameFields{
+            kKindData, static_cast<uint8_t>(q), kOwnAddress, {0x12, 0x34, 0x56, 0x78}, payload},
+        f);
     stream.insert(stream.end(), f.data(), f.data() + f.size);
   }
   return stream;
 }
 
+// The monitor's share: framing, acknowledging and queueing; the queue is emptied after each
+// stream as the user-interface thread would.
 void BM_ReceiveFramer(benchmark::State& state) {
-  SlotTable slots;
-  slots.count = 1;
-  slots.port[0] = 3;
   ManualClock clock;
   StderrMessageBoxes boxes;
   TransmitPath transmit(clock, boxes);
   NullPort port;
-  transmit.attachPort(0, &port, 3);
-  CountingDispatch dispatch;
-  StationFramer framer(slots, transmit, dispatch);
+  FrameQueue queue;
+  StationFramer framer(0, 3, transmit, queue, clock, {});
+  ReceivedFrame taken;
   const std::vector<uint8_t> stream = receivedStream();
 
   uint64_t frames = 0;
   const uint64_t allocationsBefore = bench::allocationCount();
   for (auto _ : state) {
-    framer.receive(3, stream.data(), stream.size());
+    framer.received(stream.data(), stream.size(), port);
+    while (queue.pop(taken)) benchmark::DoNotOptimize(taken.size);
     frames += 256;
   }
   const uint64_t allocations = bench::allocationCount() - allocationsBefore;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
   state.counters["allocs_per_frame"] =
       static_cast<double>(allocations) / static_cast<double>(frames);
-  if (framer.counters(0).accepted != frames) state.SkipWithError("frames lost");
+  if (framer.counters().accepted != frames) state.SkipWithError("frames lost");
 }
 BENCHMARK(BM_ReceiveFramer);
 
 void BM_EncodeFrame(benchmark::State& state) {
-  const std::string header = "00010000000012345678" + std::string(120, 'A');
+  const std::vector<uint8_t> payload(60, 0xAA);
+  const FrameFields fields{kKindData, 1, {0x12, 0x34, 0x56, 0x78}, kOwnAddress, payload};
   FrameBuffer f;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encodeFrame(header, f));
+    benchmark::DoNotOptimize(encodeFrame(fields, f));
     benchmark::ClobberMemory();
   }
 }
@@ -85,15 +84,14 @@ void BM_QueuedFrame(benchmark::State& state) {
   TransmitPath transmit(clock, boxes);
   NullPort port;
   transmit.attachPort(0, &port, 3);
-  const std::string text =
-      "0A0B0C0D0E0F10111213141516171819"
-      "12345678";
+  const std::vector<uint8_t> message{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11,
+                                     0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19};
   const Address handset{0x12, 0x34, 0x56, 0x78};
 
   uint64_t frames = 0;
   const uint64_t allocationsBefore = bench::allocationCount();
   for (auto _ : state) {
-    transmit.sendToHandset(0, text, handset);
+    transmit.sendToHandset(0, message, handset);
     transmit.serviceSender(0);
     transmit.acknowledge(0, static_cast<uint8_t>((frames + 1) % 255), handset);
     ++frames;

@@ -27,10 +27,6 @@ void RecordingBoxes::clear() {
   boxes_.clear();
 }
 
-void RecordingSender::sendToHandset(int slot, std::string_view text, const Address& expected) {
-  sent.push_back({slot, std::string(text), expected});
-}
-
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "txfile-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

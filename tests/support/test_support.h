@@ -1,5 +1,7 @@
 #pragma once
-// Fakes and helpers shared by the core's tests.
+// Plain helpers shared by the tests, the simulators' included: recording boxes and timers,
+// temporary folders, files, hex bytes and station frames. The fakes of the core's interfaces
+// are in fakes.h.
 
 #include <cstdint>
 #include <map>
@@ -8,8 +10,6 @@
 #include <vector>
 
 #include "common/address.h"
-#include "common/handset_sender.h"
-#include "common/host_poster.h"
 #include "common/message_boxes.h"
 #include "common/timers.h"
 
@@ -39,24 +39,6 @@ class FakeTimers : public TimerService {
   bool isRunning(int id) const { return running.count(id) != 0; }
   std::map<int, int> running;  // id -> period
   std::map<int, int> starts;
-};
-
-class RecordingPoster : public HostPoster {
- public:
-  void post(int64_t lParam) override { posted.push_back(lParam); }
-  std::vector<int64_t> posted;
-};
-
-struct SentMessage {
-  int slot;
-  std::string text;
-  Address expected;
-};
-
-class RecordingSender : public HandsetSender {
- public:
-  void sendToHandset(int slot, std::string_view text, const Address& expected) override;
-  std::vector<SentMessage> sent;
 };
 
 // A fresh empty directory under the system's temporary folder, removed with the object.

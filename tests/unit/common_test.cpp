@@ -1,16 +1,72 @@
-// Hex text, GBK conversion, message-box lines and the window-message socket.
+// Decimal numbers, lines of a file, hex text, GBK conversion, message-box lines and the
+// window-message socket.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/decimal.h"
 #include "common/gbk.h"
 #include "common/hex_text.h"
 #include "common/message_boxes.h"
+#include "common/text_lines.h"
 #include "host/window_socket.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
+
+TEST(Decimal, LeadingBlanksSignAndDigitsUpToTheFirstOtherCharacter) {
+  struct Case {
+    const char* text;
+    int64_t value;
+    bool overflow;
+  } cases[] = {
+      {"123", 123, false},
+      {"  \t\r\n\v\f42x7", 42, false},
+      {"+5", 5, false},
+      {"-017", -17, false},
+      {"", 0, false},
+      {"abc", 0, false},
+      {"- 5", 0, false},  // the digits must follow the sign
+      {"9223372036854775807", INT64_MAX, false},
+      {"9223372036854775808", INT64_MAX, false},  // fits 64 bits unsigned, not signed
+      {"-9223372036854775808", INT64_MIN, false},
+      {"99999999999999999999999", INT64_MAX, true},
+      {"-99999999999999999999999", INT64_MIN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decimalValue(c.text), c.value);
+    EXPECT_EQ(readDecimal(c.text).overflow, c.overflow);
+  }
+  EXPECT_EQ(readDecimal("18446744073709551615").magnitude, UINT64_MAX);
+  EXPECT_FALSE(readDecimal("18446744073709551615").overflow);
+  EXPECT_TRUE(readDecimal("18446744073709551616").overflow);
+}
+
+TEST(TextLines, LfAndCrLfEndLinesTheLastNeedsNoEnd) {
+  auto lines = [](std::string_view text) {
+    std::vector<std::string> out;
+    TextLines reader(text);
+    std::string_view line;
+    while (reader.next(line)) out.emplace_back(line);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(lines("a\r\nb\nc"), (V{"a", "b", "c"}));
+  EXPECT_EQ(lines("a\n\n"), (V{"a", ""}));            // no line after the final LF
+  EXPECT_EQ(lines("a\r\r\nb\r"), (V{"a\r", "b\r"}));  // only the CR before LF is the end
+  EXPECT_EQ(lines(std::string_view("\0\xFF\n", 3)), (V{std::string("\0\xFF", 2)}));
+  EXPECT_EQ(lines(""), V{});
+
+  testing::TempDir dir;
+  std::string bytes;
+  testing::writeFile(dir.path() + "f", "x\r\ny");
+  ASSERT_TRUE(readWholeFile(dir.path() + "f", bytes));
+  EXPECT_EQ(bytes, "x\r\ny");
+  EXPECT_FALSE(readWholeFile(dir.path() + "missing", bytes));
+  EXPECT_FALSE(readWholeFile(dir.path(), bytes));  // a folder is no file
+}
 
 TEST(HexText, EncodesUpperCaseAndParsesWithSpaces) {
   std::string s;
@@ -30,9 +86,12 @@ TEST(Gbk, RoundTripsChineseAndReplacesInvalidBytes) {
   std::string gbk = utf8ToGbk("张三");
   EXPECT_EQ(gbk, "\xD5\xC5\xC8\xFD");
   EXPECT_EQ(gbkToUtf8(gbk), "张三");
-  EXPECT_EQ(gbkToUtf8("A\xFF" "B"), "A\xEF\xBF\xBD" "B");
-  EXPECT_EQ(gbkToUtf8("AB\xD5"), "AB\xEF\xBF\xBD");  // a lead byte cut off at the end
-  EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");   // no GBK code for an emoji
+  EXPECT_EQ(gbkToUtf8("A\xFF"
+                      "B"),
+            "A\xEF\xBF\xBD"
+            "B");
+  EXPECT_EQ(gbkToUtf8("AB\xD5"), "AB\xEF\xBF\xBD");   // a lead byte cut off at the end
+  EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // no GBK code for an emoji
 }
 
 TEST(MessageBoxes, LineEscapesLineBreaks) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -18,20 +19,6 @@ namespace {
 
 using testing::readFile;
 using testing::writeFile;
-
-// The handset protocol's side: records what the host link asks of it.
-class FakeReplies : public HostReplies {
- public:
-  void sendHostReply(int slot, const std::string& replyPath) override {
-    events.push_back("reply " + std::to_string(slot) + " " + replyPath);
-  }
-  void queueStep() override {
-    events.push_back("step");
-    if (onStep) onStep();
-  }
-  std::vector<std::string> events;
-  std::function<void()> onStep;
-};
 
 // Counts the version stamps written.
 class CountingClock : public WallClock {
@@ -52,7 +39,10 @@ std::span<const uint8_t> bytes(std::string_view s) {
 
 class HostLinkTest : public ::testing::Test {
  protected:
-  HostLinkTest() { ::mkdir((dir.path() + "TXT").c_str(), 0755); }
+  HostLinkTest() {
+    ::mkdir((dir.path() + "TXT").c_str(), 0755);
+    link.setReplies(&replies);
+  }
   std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
 
   testing::TempDir dir;
@@ -60,9 +50,9 @@ class HostLinkTest : public ::testing::Test {
   testing::RecordingPoster poster;
   testing::FakeTimers timers;
   CountingClock clock;
-  FakeReplies replies;
+  testing::RecordingReplies replies;
   ExchangeFiles files{dir.path(), boxes, clock};
-  HostLink link{files, poster, timers, boxes, replies};
+  HostLink link{files, poster, timers, boxes};
 };
 
 TEST_F(HostLinkTest, HandsRequestToHostAndWaitsTwentySeconds) {
@@ -73,7 +63,7 @@ TEST_F(HostLinkTest, HandsRequestToHostAndWaitsTwentySeconds) {
   EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
 
   // A shorter request replaces the old file whole.
-  link.onTimer4();
+  link.hostWaitExpired();
   link.handToHost(2, bytes("xy"));
   EXPECT_EQ(readFile(txt("T3.txt")), "xy");
 }
@@ -97,8 +87,9 @@ TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
   EXPECT_TRUE(link.hostBusy());
   EXPECT_TRUE(timers.isRunning(kHostWaitTimer));
 
+  writeFile(txt("R3.txt"), "DC   007\r\n1 ok\r\n");
   link.onHostMessage(3);
-  EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 " + txt("R3.txt"), "step"}));
+  EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 1 ok\r\n", "step"}));
   EXPECT_FALSE(link.hostBusy());
   EXPECT_FALSE(timers.isRunning(kHostWaitTimer));
 
@@ -109,7 +100,7 @@ TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
 TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
   link.handToHost(0, bytes("first"));
   replies.onStep = [&] { link.handToHost(4, bytes("second")); };
-  link.onTimer4();
+  link.hostWaitExpired();
   EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
   EXPECT_TRUE(link.hostBusy());  // the next request went out
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 5}));
@@ -138,10 +129,10 @@ TEST_F(HostLinkTest, WaitingNoticeFollowsTimeOutUnlessTheStationSendsAgain) {
   link.writePowerOnNotice(0, 200);
   // The next request of the same station goes out at once: the notice waits on.
   replies.onStep = [&] { link.handToHost(0, bytes("second")); };
-  link.onTimer4();
+  link.hostWaitExpired();
   EXPECT_EQ(readFile(txt("T1.txt")), "second");
   replies.onStep = nullptr;
-  link.onTimer4();
+  link.hostWaitExpired();
   EXPECT_EQ(readFile(txt("T1.txt")), "KJ    200");
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 1, 1}));
 }
@@ -172,6 +163,32 @@ TEST_F(HostLinkTest, AnnouncesAndAsksForRefresh) {
   link.postTableRefresh();
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{4242, 11}));
   EXPECT_TRUE(timers.running.empty());
+}
+
+TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
+  struct Case {
+    std::string bytes;
+    std::string kind;
+    int handset;
+    std::string status;
+    std::string text;
+  } cases[] = {
+      {"DL   007\r\n1 \xD5\xC5\r\nmore\n", "DL", 7, "1 \xD5\xC5", "1 \xD5\xC5\r\nmore\n"},
+      {"DC    12\r\n", "DC", 12, "", ""},        // the last three characters: " 12"
+      {"DC  x-01\n2\n", "DC", -1, "2", "2\n"},   // read as a number, not checked here
+      {"DL 012\n1 a\n", "", 0, "1 a", "1 a\n"},  // too short to name a kind
+      {"", "", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const HostReplyFile r = HostReplyFile::parse(c.bytes);
+    EXPECT_TRUE(r.readable());
+    EXPECT_EQ(r.kind(), c.kind);
+    EXPECT_EQ(r.handset(), c.handset);
+    EXPECT_EQ(r.status(), c.status);
+    EXPECT_EQ(r.text(), c.text);
+  }
+  EXPECT_FALSE(HostReplyFile::read("/nonexistent/R1.txt").readable());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/host_link.h"
 #include "host/login_exchange.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -16,12 +17,6 @@ namespace {
 
 using testing::readFile;
 using testing::writeFile;
-
-class NoReplies : public HostReplies {
- public:
-  void sendHostReply(int, const std::string&) override {}
-  void queueStep() override {}
-};
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -37,9 +32,8 @@ class LoginTest : public ::testing::Test {
   testing::RecordingPoster poster;
   testing::FakeTimers timers;
   SystemWallClock clock;
-  NoReplies replies;
   ExchangeFiles files{dir.path(), boxes, clock};
-  HostLink link{files, poster, timers, boxes, replies};
+  HostLink link{files, poster, timers, boxes};
 };
 
 TEST_F(LoginTest, WritesGbkRequestReadableByOwnerOnly) {

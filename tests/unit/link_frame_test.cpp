@@ -1,17 +1,18 @@
-// Frame encoder and receive framer: worked examples, broken byte streams, the duplicate
-// filter, acknowledgements and queries.
+// Frame encoder and the receive side of the station link: worked examples, broken byte
+// streams, acknowledgements written by the port's own monitor, the frame queue, the duplicate
+// filter and queries.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/message_dispatch.h"
 #include "link/channel_capture.h"
 #include "link/frame_encoder.h"
 #include "link/frame_trace.h"
-#include "link/station_framer.h"
-#include "link/transmit_path.h"
+#include "link/station_link.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -33,39 +34,29 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-struct FakePort : PortWriter {
-  void write(const uint8_t* b, size_t n) override { writes.emplace_back(b, b + n); }
-  std::vector<Bytes> writes;
-};
-
-struct Dispatched {
-  Bytes msg;
-  int slot;
-  Address from;
-};
-
-struct RecordingDispatch : MessageDispatch {
-  void dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) override {
-    got.push_back({Bytes(msg, msg + n), slot, from});
-  }
-  std::vector<Dispatched> got;
-};
+using testing::FakePort;
+using testing::RecordingDispatch;
 
 struct RecordingCapture : ChannelCapture {
-  void offer(int slot, uint8_t b) override { offered.push_back({slot, b}); }
+  void capture(int slot, std::span<const uint8_t> bytes) override {
+    for (uint8_t b : bytes) offered.push_back({slot, b});
+  }
   std::vector<std::pair<int, uint8_t>> offered;
 };
 
 TEST(FrameEncoder, WorkedExamplesAndLengthLimits) {
   FrameBuffer f;
-  ASSERT_EQ(encodeFrame("01051234567800000000", f), EncodeStatus::kOk);
+  ASSERT_TRUE(encodeFrame(FrameFields{kKindAck, 0x05, kHandset, kOwnAddress, {}}, f));
   EXPECT_EQ(Bytes(f.data(), f.data() + f.size),
             bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
-  ASSERT_EQ(encodeFrame("01 05 12 34 56 78 00 00 00 00", f),
-            EncodeStatus::kOk);  // spaces between pairs
-  EXPECT_EQ(f.size, 15u);
+  const Bytes message{0x51};
+  ASSERT_TRUE(encodeFrame(FrameFields{kKindData, 0x01, kHandset, kOwnAddress, message}, f));
+  EXPECT_EQ(Bytes(f.data(), f.data() + f.size),
+            bytesOf("FD 0E 00 01 12 34 56 78 00 00 00 00 51 02 71 FE"));
 
-  ASSERT_EQ(encodeFrame(std::string(396, 'F'), f), EncodeStatus::kOk);
+  const Bytes longest(188, 0xFF);
+  ASSERT_TRUE(encodeFrame(
+      FrameFields{0xFF, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}, longest}, f));
   EXPECT_EQ(f.size, 203u);
   EXPECT_EQ(f.bytes[1], 201);
   unsigned sum = 0xFD + 201 + 198 * 0xFF;
@@ -73,70 +64,125 @@ TEST(FrameEncoder, WorkedExamplesAndLengthLimits) {
   EXPECT_EQ(f.bytes[201], sum & 0xFF);
   EXPECT_EQ(f.bytes[202], 0xFE);
 
-  EXPECT_EQ(encodeFrame(std::string(397, '0'), f), EncodeStatus::kOddLength);
-  EXPECT_EQ(encodeFrame(std::string(398, '0'), f), EncodeStatus::kTooLong);
-  EXPECT_EQ(encodeFrame("0G", f), EncodeStatus::kNotHex);
+  const Bytes tooLong(189, 0);
+  EXPECT_FALSE(encodeFrame(FrameFields{kKindData, 1, kHandset, kOwnAddress, tooLong}, f));
   EXPECT_EQ(f.size, 0u);
 }
 
+// The link's receive side without devices: each station's port name points nowhere, so its
+// framer exists but no monitor runs; the test feeds the framers as their monitors would and
+// delivers the queued frames as the user-interface thread would.
 class FramerTest : public ::testing::Test {
  protected:
   FramerTest() {
-    slots.count = 2;
-    slots.port = {3, 5};
-    slots.station = {1, 2};
-    transmit.attachPort(0, &port0, 3);
-    transmit.attachPort(1, &port1, 5);
+    std::filesystem::create_directory(dir.path() + "TXT");
+    for (int port : {3, 5, 259})
+      std::filesystem::create_symlink("/nonexistent",
+                                      dir.path() + "TXT/COM" + std::to_string(port));
+    link.setDispatch(&dispatch);
+    for (const BaseStationLine& line :
+         {BaseStationLine{"1COM 3", 1, 3}, BaseStationLine{"2COM 5", 2, 5},
+          BaseStationLine{"3COM 259", 3, 259}})
+      EXPECT_FALSE(link.addStation(line).opened);
+    link.transmit().attachPort(0, &ports[0], 3);
+    link.transmit().attachPort(1, &ports[1], 5);
   }
-  void feed(int portNumber, const Bytes& b) { framer.receive(portNumber, b.data(), b.size()); }
+  // The monitor of station `station` reads `b`; then the user-interface thread delivers.
+  void feed(int station, const Bytes& b) {
+    received(station, b);
+    link.deliverFrames();
+  }
+  void received(int station, const Bytes& b) {
+    link.framer(station)->received(b.data(), b.size(), ports[static_cast<size_t>(station)]);
+  }
+  std::vector<Bytes> acks(int station) { return ports[static_cast<size_t>(station)].writes(); }
+  FramerCounters counters(int station) { return link.framer(station)->counters(); }
   // Queues one frame on slot 0 for kHandset and sends it; returns its sequence number.
   uint8_t frameInFlight() {
-    transmit.sendToHandset(0, "5112345678", kHandset);
-    transmit.serviceSender(0);
-    return port0.writes.back()[3];
+    link.transmit().sendToHandset(0, Bytes{0x51}, kHandset);
+    link.transmit().serviceSender(0);
+    return ports[0].writes().back()[3];
   }
   int transmissionsAfter(Millis d) {
     clock.advance(d);
-    size_t before = port0.writes.size();
-    transmit.serviceSender(0);
-    return static_cast<int>(port0.writes.size() - before);
+    size_t before = ports[0].writes().size();
+    link.transmit().serviceSender(0);
+    return static_cast<int>(ports[0].writes().size() - before);
   }
 
-  SlotTable slots;
+  testing::TempDir dir;
   ManualClock clock;
   testing::RecordingBoxes boxes;
-  TransmitPath transmit{clock, boxes};
-  FakePort port0, port1;
+  int wakes = 0;
+  StationLink link{dir.path(), boxes, clock, [this] { ++wakes; }};
+  FakePort ports[3];
   RecordingDispatch dispatch;
-  StationFramer framer{slots, transmit, dispatch};
 };
 
-TEST_F(FramerTest, DataFrameIsAcknowledgedAndDispatched) {
-  feed(5,
-       bytesOf("00 7F") + frame(0x00, 0x05, kOwnAddress, kHandset, {0x21, 0x22}) + bytesOf("FE"));
+TEST_F(FramerTest, DataFrameIsAcknowledgedOnItsOwnPortAndDispatched) {
+  received(
+      1, bytesOf("00 7F") + frame(0x00, 0x05, kOwnAddress, kHandset, {0x21, 0x22}) + bytesOf("FE"));
+  // Acknowledged by the monitor before the user-interface thread has seen the frame.
+  EXPECT_EQ(acks(1), std::vector<Bytes>{bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE")});
+  EXPECT_TRUE(dispatch.got.empty());
+  EXPECT_EQ(wakes, 1);
+  link.deliverFrames();
   ASSERT_EQ(dispatch.got.size(), 1u);
-  EXPECT_EQ(dispatch.got[0].msg, bytesOf("21 22"));
+  EXPECT_EQ(dispatch.got[0].message, bytesOf("21 22"));
   EXPECT_EQ(dispatch.got[0].slot, 1);
   EXPECT_EQ(dispatch.got[0].from, kHandset);
-  ASSERT_EQ(port1.writes.size(), 1u);
-  EXPECT_EQ(port1.writes[0], bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
-  EXPECT_TRUE(port0.writes.empty());
-  EXPECT_EQ(framer.counters(1).accepted, 1u);
-  EXPECT_EQ(framer.counters(1).acksSent, 1u);
+  EXPECT_TRUE(acks(0).empty());
+  EXPECT_EQ(counters(1).accepted, 1u);
+  EXPECT_EQ(counters(1).acksSent, 1u);
 
-  feed(9, frame(0x00, 0x06, kOwnAddress, kHandset));  // no slot has port 9: slot 0
+  // Port 259 has the low byte of port 3: its frames count for slot 0, and are acknowledged on
+  // the port that heard them.
+  feed(2, frame(0x00, 0x06, kOwnAddress, kHandset));
   ASSERT_EQ(dispatch.got.size(), 2u);
   EXPECT_EQ(dispatch.got[1].slot, 0);
-  EXPECT_TRUE(dispatch.got[1].msg.empty());
-  EXPECT_EQ(port0.writes.size(), 1u);
+  EXPECT_TRUE(dispatch.got[1].message.empty());
+  EXPECT_EQ(acks(2).size(), 1u);
+  EXPECT_TRUE(acks(0).empty());
+}
+
+TEST_F(FramerTest, FramesOfSeveralPortsAreDeliveredInArrivalOrder) {
+  received(0, frame(0x00, 1, kOwnAddress, kHandset, {0x01}));
+  received(1, frame(0x00, 1, kOwnAddress, kOther, {0x02}));
+  received(0, frame(0x00, 2, kOwnAddress, kHandset, {0x03}));
+  EXPECT_EQ(wakes, 1);  // the queue was empty only before the first
+  link.deliverFrames();
+  ASSERT_EQ(dispatch.got.size(), 3u);
+  EXPECT_EQ(dispatch.got[0].message, bytesOf("01"));
+  EXPECT_EQ(dispatch.got[1].message, bytesOf("02"));
+  EXPECT_EQ(dispatch.got[2].message, bytesOf("03"));
+}
+
+TEST_F(FramerTest, FrameThatFindsTheQueueFullIsNotAcknowledged) {
+  // Nobody delivers: the user-interface thread is busy.
+  for (size_t i = 0; i < FrameQueue::kEntries; ++i)
+    received(0, frame(0x00, static_cast<uint8_t>(i), kOwnAddress,
+                      {0x10, 0, 0, static_cast<uint8_t>(i)}));
+  EXPECT_EQ(acks(0).size(), FrameQueue::kEntries);
+  const Bytes last = frame(0x00, 7, kOwnAddress, kHandset, {0x77});
+  received(0, last);
+  EXPECT_EQ(acks(0).size(), FrameQueue::kEntries);  // the handset will send it again
+  EXPECT_EQ(counters(0).queueFull, 1u);
+  EXPECT_EQ(link.frames().fullDrops(), 1u);
+
+  link.deliverFrames();
+  EXPECT_EQ(dispatch.got.size(), FrameQueue::kEntries);
+  feed(0, last);  // the repeat
+  EXPECT_EQ(acks(0).size(), FrameQueue::kEntries + 1);
+  ASSERT_EQ(dispatch.got.size(), FrameQueue::kEntries + 1);
+  EXPECT_EQ(dispatch.got.back().message, bytesOf("77"));
 }
 
 TEST_F(FramerTest, StartAndEndBytesInsideAFrameAreData) {
   const Address odd{0xFE, 0xFD, 0xFE, 0xFD};
   Bytes payload{0xFD, 0xFE, 0xFE, 0xFD, 0x00};
-  feed(3, frame(0x00, 0xFD, kOwnAddress, odd, payload));
+  feed(0, frame(0x00, 0xFD, kOwnAddress, odd, payload));
   ASSERT_EQ(dispatch.got.size(), 1u);
-  EXPECT_EQ(dispatch.got[0].msg, payload);
+  EXPECT_EQ(dispatch.got[0].message, payload);
   EXPECT_EQ(dispatch.got[0].from, odd);
 }
 
@@ -159,124 +205,128 @@ TEST_F(FramerTest, BrokenFramesAreDroppedAndTheNextOneIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dispatch.got.clear();
-    port0.writes.clear();
-    feed(3, c.junk + good);
+    const size_t acksBefore = acks(0).size();
+    feed(0, c.junk + good);
     ASSERT_EQ(dispatch.got.size(), 1u);
-    EXPECT_EQ(dispatch.got[0].msg, bytesOf("42"));
-    EXPECT_EQ(port0.writes.size(), 1u);                 // only the good frame is acknowledged
-    feed(3, frame(0x00, 0x02, kOwnAddress, kHandset));  // let the filter move on
+    EXPECT_EQ(dispatch.got[0].message, bytesOf("42"));
+    EXPECT_EQ(acks(0).size(), acksBefore + 1);          // only the good frame is acknowledged
+    feed(0, frame(0x00, 0x02, kOwnAddress, kHandset));  // let the filter move on
   }
-  EXPECT_EQ(framer.counters(0).checksumFailures, 1u);
+  EXPECT_EQ(counters(0).checksumFailures, 1u);
 }
 
 TEST_F(FramerTest, LongestFrameIsTakenAndLongerOnesNeverComplete) {
   Bytes longest = frame(0x00, 0x01, kOwnAddress, kHandset, Bytes(206, 0x33));
   ASSERT_EQ(longest.size(), 221u);
-  feed(3, longest);
+  feed(0, longest);
   ASSERT_EQ(dispatch.got.size(), 1u);
-  EXPECT_EQ(dispatch.got[0].msg.size(), 206u);
+  EXPECT_EQ(dispatch.got[0].message.size(), 206u);
 
   Bytes tooLong = frame(0x00, 0x02, kOwnAddress, kHandset, Bytes(207, 0x33));
   ASSERT_EQ(tooLong[1], 220);
   // The 222nd byte breaks the frame off and is dropped with it; the next FD starts anew.
-  feed(3, tooLong + frame(0x00, 0x03, kOwnAddress, kHandset, {0x44}));
+  feed(0, tooLong + frame(0x00, 0x03, kOwnAddress, kHandset, {0x44}));
   ASSERT_EQ(dispatch.got.size(), 2u);
-  EXPECT_EQ(dispatch.got[1].msg, bytesOf("44"));
+  EXPECT_EQ(dispatch.got[1].message, bytesOf("44"));
 }
 
 TEST_F(FramerTest, RepeatsAreAcknowledgedButDispatchedOnce) {
   Bytes f = frame(0x00, 0x09, kOwnAddress, kHandset, {0x01});
-  feed(3, f);
-  feed(3, f);
-  feed(5, f);                                               // heard by the other station too
-  feed(3, frame(0x00, 0x09, kOwnAddress, kOther, {0x02}));  // same number, other handset
+  feed(0, f);
+  feed(0, f);
+  feed(1, f);                                               // heard by the other station too
+  feed(0, frame(0x00, 0x09, kOwnAddress, kOther, {0x02}));  // same number, other handset
   EXPECT_EQ(dispatch.got.size(), 2u);
-  EXPECT_EQ(port0.writes.size(), 3u);
-  EXPECT_EQ(port1.writes.size(), 1u);
-  EXPECT_EQ(framer.counters(0).repeats, 1u);
-  EXPECT_EQ(framer.counters(1).repeats, 1u);
+  EXPECT_EQ(acks(0).size(), 3u);
+  EXPECT_EQ(acks(1).size(), 1u);
+  EXPECT_EQ(link.repeats(0), 1u);
+  EXPECT_EQ(link.repeats(1), 1u);
 
-  for (int i = 0; i < 999; ++i) framer.housekeeping();
-  feed(3, f);
+  for (int i = 0; i < 999; ++i) link.housekeeping();
+  feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 2u);  // refreshed: ages from here again
-  for (int i = 0; i < 1000; ++i) framer.housekeeping();
-  feed(3, f);
+  for (int i = 0; i < 1000; ++i) link.housekeeping();
+  feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 3u);  // aged out: new again
 }
 
 TEST_F(FramerTest, FullFilterGivesEntryZeroToANewHandset) {
-  for (uint8_t i = 0; i < 80; ++i) feed(3, frame(0x00, 1, kOwnAddress, {0x10, 0, 0, i}));
-  EXPECT_EQ(framer.filter().entry(79).address, (Address{0x10, 0, 0, 0}));  // last free taken first
-  feed(3, frame(0x00, 1, kOwnAddress, kOther));
-  EXPECT_EQ(framer.filter().entry(0).address, kOther);
+  for (uint8_t i = 0; i < 80; ++i) feed(0, frame(0x00, 1, kOwnAddress, {0x10, 0, 0, i}));
+  EXPECT_EQ(link.filter().entry(79).address, (Address{0x10, 0, 0, 0}));  // last free taken first
+  feed(0, frame(0x00, 1, kOwnAddress, kOther));
+  EXPECT_EQ(link.filter().entry(0).address, kOther);
   // The handset that held entry 0 is forgotten: its repeat is new again.
-  feed(3, frame(0x00, 1, kOwnAddress, {0x10, 0, 0, 79}));
+  feed(0, frame(0x00, 1, kOwnAddress, {0x10, 0, 0, 79}));
   EXPECT_EQ(dispatch.got.size(), 82u);
 }
 
 TEST_F(FramerTest, OtherDestinationsAndKindsAreNotAcknowledged) {
-  feed(3, frame(0x00, 1, kOther, kHandset, {0x01}));
-  feed(3, frame(0x03, 2, kOwnAddress, kHandset));
-  feed(3, frame(0x07, 3, kOwnAddress, kHandset));
+  feed(0, frame(0x00, 1, kOther, kHandset, {0x01}));
+  feed(0, frame(0x03, 2, kOwnAddress, kHandset));
+  feed(0, frame(0x07, 3, kOwnAddress, kHandset));
   EXPECT_TRUE(dispatch.got.empty());
-  EXPECT_TRUE(port0.writes.empty());
-  EXPECT_EQ(framer.counters(0).otherDestination, 1u);
-  EXPECT_EQ(framer.counters(0).accepted, 3u);
+  EXPECT_TRUE(acks(0).empty());
+  EXPECT_EQ(counters(0).otherDestination, 1u);
+  EXPECT_EQ(counters(0).accepted, 3u);
 }
 
 TEST_F(FramerTest, QueryIsAnsweredOnlyFromTheStationItself) {
-  feed(3, frame(0x04, 0x21, kOwnAddress, kOwnAddress, {0x00}));
-  ASSERT_EQ(port0.writes.size(), 1u);
-  EXPECT_EQ(port0.writes[0], frame(0x05, 0x21, kOwnAddress, kOwnAddress));
-  feed(3, frame(0x04, 0x22, kOwnAddress, kOwnAddress, {0x01}));
-  feed(3, frame(0x04, 0x23, kOwnAddress, kHandset, {0x00}));
-  feed(3, frame(0x04, 0x24, kOther, kOwnAddress, {0x00}));
-  feed(3, frame(0x04, 0x25, kOwnAddress, kOwnAddress));
-  EXPECT_EQ(port0.writes.size(), 1u);
-  EXPECT_EQ(framer.counters(0).acksSent, 0u);
+  feed(0, frame(0x04, 0x21, kOwnAddress, kOwnAddress, {0x00}));
+  ASSERT_EQ(acks(0).size(), 1u);
+  EXPECT_EQ(acks(0)[0], frame(0x05, 0x21, kOwnAddress, kOwnAddress));
+  feed(0, frame(0x04, 0x22, kOwnAddress, kOwnAddress, {0x01}));
+  feed(0, frame(0x04, 0x23, kOwnAddress, kHandset, {0x00}));
+  feed(0, frame(0x04, 0x24, kOther, kOwnAddress, {0x00}));
+  feed(0, frame(0x04, 0x25, kOwnAddress, kOwnAddress));
+  EXPECT_EQ(acks(0).size(), 1u);
+  EXPECT_EQ(counters(0).acksSent, 0u);
 }
 
 TEST_F(FramerTest, OnlyTheExpectedAcknowledgementReleasesTheSender) {
   const uint8_t q = frameInFlight();
-  feed(5, frame(0x01, q, kOwnAddress, kHandset));  // through another station
-  feed(3, frame(0x01, q, kOwnAddress, kOther));    // from another handset
-  feed(3, frame(0x01, static_cast<uint8_t>(q - 1), kOwnAddress, kHandset));  // older number
-  feed(3, frame(0x01, q, kOther, kHandset));                                 // not addressed to us
+  feed(1, frame(0x01, q, kOwnAddress, kHandset));  // through another station
+  feed(0, frame(0x01, q, kOwnAddress, kOther));    // from another handset
+  feed(0, frame(0x01, static_cast<uint8_t>(q - 1), kOwnAddress, kHandset));  // older number
+  feed(0, frame(0x01, q, kOther, kHandset));                                 // not addressed to us
   EXPECT_EQ(transmissionsAfter(Millis(200)), 1);
-  feed(3, frame(0x01, q, kOwnAddress, kHandset));
+  feed(0, frame(0x01, q, kOwnAddress, kHandset));
   EXPECT_EQ(transmissionsAfter(Millis(200)), 0);
   EXPECT_TRUE(dispatch.got.empty());
 }
 
-TEST_F(FramerTest, PartialFramesAgeOutAfter100Ticks) {
+TEST_F(FramerTest, PartialFrameIsDroppedOneSecondAfterItsLastByte) {
+  StationFramer& framer = *link.framer(0);
+  EXPECT_EQ(framer.deadline(), TimePoint::max());  // nothing held: the monitor may sleep
   Bytes f = frame(0x00, 1, kOwnAddress, kHandset, {0x01});
-  const Bytes head(f.begin(), f.begin() + 6), tail(f.begin() + 6, f.end());
-  feed(3, head);
-  for (int i = 0; i < 99; ++i) framer.housekeeping();
-  feed(3, tail);
+  received(0, Bytes(f.begin(), f.begin() + 6));
+  EXPECT_EQ(framer.deadline(), clock.now() + Millis(1000));
+  clock.advance(Millis(999));
+  framer.deadlinePassed(clock.now());
+  feed(0, Bytes(f.begin() + 6, f.end()));
   EXPECT_EQ(dispatch.got.size(), 1u);
 
   f = frame(0x00, 2, kOwnAddress, kHandset, {0x02});
-  feed(3, Bytes(f.begin(), f.begin() + 6));
-  for (int i = 0; i < 100; ++i) framer.housekeeping();
-  feed(3, Bytes(f.begin() + 6, f.end()));
+  received(0, Bytes(f.begin(), f.begin() + 6));
+  clock.advance(Millis(600));
+  received(0, Bytes(f.begin() + 6, f.begin() + 8));  // a byte moves the deadline on
+  clock.advance(Millis(600));
+  framer.deadlinePassed(clock.now());
+  EXPECT_NE(framer.deadline(), TimePoint::max());
+  clock.advance(Millis(400));
+  framer.deadlinePassed(clock.now());
+  EXPECT_EQ(framer.deadline(), TimePoint::max());
+  feed(0, Bytes(f.begin() + 8, f.end()));
   EXPECT_EQ(dispatch.got.size(), 1u);
-
-  // Slots beyond the configured stations do not age: slot 2 is never swept.
-  slots.port[2] = 7;
-  f = frame(0x00, 3, kOwnAddress, kHandset, {0x03});
-  feed(7, Bytes(f.begin(), f.begin() + 6));
-  for (int i = 0; i < 100; ++i) framer.housekeeping();
-  feed(7, Bytes(f.begin() + 6, f.end()));
-  EXPECT_EQ(dispatch.got.size(), 2u);
+  EXPECT_EQ(counters(0).partialsExpired, 1u);
 }
 
-TEST_F(FramerTest, EveryByteIsOfferedToTheChannelCaptureFirst) {
+TEST_F(FramerTest, BytesGoToTheChannelCaptureBeforeTheFramer) {
   RecordingCapture capture;
-  framer.setChannelCapture(&capture);
-  feed(5, bytesOf("01 FD 00"));
+  link.framer(1)->setChannelCapture(&capture);
+  feed(1, bytesOf("01 FD 00"));
   EXPECT_EQ(capture.offered,
             (std::vector<std::pair<int, uint8_t>>{{1, 0x01}, {1, 0xFD}, {1, 0x00}}));
+  link.framer(1)->setChannelCapture(nullptr);
 }
 
 TEST(FrameTrace, OneLineWithDirectionSlotPortAndBytes) {

@@ -5,42 +5,17 @@
 
 #include "common/hex_text.h"
 #include "protocol/handset_protocol.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::FakeHost;
+using testing::FakePowerOn;
 using testing::RecordingBoxes;
+using testing::RecordingDeviceList;
 using testing::RecordingSender;
-
-class FakeHost : public HostRequests {
- public:
-  bool hostBusy() const override { return false; }
-  void handToHost(int slot, std::span<const uint8_t> file) override {
-    handed.push_back(std::to_string(slot) + ":" + std::string(file.begin(), file.end()));
-  }
-  void writePowerOnNotice(int slot, uint8_t handset) override {
-    handed.push_back("notice " + std::to_string(slot) + " " + std::to_string(handset));
-  }
-  std::vector<std::string> handed;
-};
-
-class FakePowerOn : public PowerOnInfo {
- public:
-  std::array<uint8_t, 20> hotelNameField() override {
-    std::array<uint8_t, 20> f;
-    std::string s = "       Lotus 6      ";
-    std::copy(s.begin(), s.end(), f.begin());
-    return f;
-  }
-  std::string versionStamp() override { return "20240305123456"; }
-};
-
-class NoRows : public DeviceListView {
- public:
-  void appendHandsetRow(int, uint8_t) override {}
-  void setHandsetState(uint8_t, bool, const std::string&) override {}
-};
 
 struct Calls : DownloadConfirmations, TestMessages {
   void fileStartConfirmed(uint8_t h) override { log.push_back("start " + std::to_string(h)); }
@@ -53,11 +28,11 @@ struct Calls : DownloadConfirmations, TestMessages {
   void testConfirmed(uint16_t seq, uint8_t h) override {
     log.push_back("confirmed " + std::to_string(seq) + " " + std::to_string(h));
   }
-  void testRequest(const uint8_t*, size_t n, int slot, const Address&) override {
-    log.push_back("test request " + std::to_string(n) + " " + std::to_string(slot));
+  void testRequest(std::span<const uint8_t> m, int slot, const Address&) override {
+    log.push_back("test request " + std::to_string(m.size()) + " " + std::to_string(slot));
   }
-  void linkTest(const uint8_t*, size_t n) override {
-    log.push_back("link test " + std::to_string(n));
+  void linkTest(std::span<const uint8_t> m) override {
+    log.push_back("link test " + std::to_string(m.size()));
   }
   std::vector<std::string> log;
 };
@@ -68,10 +43,13 @@ class DispatcherTest : public ::testing::Test {
     handsets.loadListText("005 1\n", {});
     protocol.setDownloadConfirmations(&calls);
     protocol.setTestMessages(&calls);
+    host.becomesBusy = false;
+    const std::string hotel = "       Lotus 6      ";
+    std::copy(hotel.begin(), hotel.end(), powerOn.hotelName.begin());
   }
   void send(const std::string& spacedHex, int slot = 2) {
     std::vector<uint8_t> m = testing::bytesOf(spacedHex);
-    protocol.dispatch(m.data(), m.size(), slot, from);
+    protocol.dispatcher().dispatch(m, slot, from);
   }
 
   HandsetTable handsets;
@@ -89,7 +67,7 @@ class DispatcherTest : public ::testing::Test {
     return t;
   }()};
   RecordingBoxes boxes;
-  NoRows rows;
+  RecordingDeviceList rows;
   HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows}};
   Calls calls;
   const Address from{0x12, 0x34, 0x56, 0x78};
@@ -99,7 +77,7 @@ TEST_F(DispatcherTest, PowerOnIsAnsweredAndTheHostTold) {
   send("50 07 00 01 00 01 05 49 53 30 30 30 30 30 30 30 30");  // "IS"
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(sender.sent[0].slot, 2);
-  EXPECT_EQ(sender.sent[0].expected, from);
+  EXPECT_EQ(sender.sent[0].to, from);
   std::vector<uint8_t> reply = testing::bytesOf(sender.sent[0].text);
   ASSERT_EQ(reply.size(), 48u + 4u);
   EXPECT_EQ(toSpacedHex(std::span(reply).first(13)), "51 01 00 01 00 01 05 0A 02 0B 0D 03 3B");
@@ -107,7 +85,8 @@ TEST_F(DispatcherTest, PowerOnIsAnsweredAndTheHostTold) {
             "       Lotus 6      20240305123456");
   EXPECT_EQ(reply[47], 1);
   EXPECT_EQ(toHex(std::span(reply).last(4)), "12345678");
-  EXPECT_EQ(host.handed, std::vector<std::string>{"notice 2 5"});
+  EXPECT_EQ(host.notices, (std::vector<std::pair<int, int>>{{2, 5}}));
+  EXPECT_TRUE(host.handed.empty());
   const HandsetRecord& r = handsets.record(79);
   EXPECT_TRUE(r.online);
   EXPECT_EQ(r.address, from);
@@ -136,6 +115,7 @@ TEST_F(DispatcherTest, UnregisteredHandsetsAndShortMessagesGetNothing) {
   send("D2 00 00 01 00 01 05 00");
   EXPECT_TRUE(sender.sent.empty());
   EXPECT_TRUE(host.handed.empty());
+  EXPECT_TRUE(host.notices.empty());
   EXPECT_TRUE(calls.log.empty());
   EXPECT_EQ(handsets.find(6), nullptr);
 }
@@ -154,7 +134,9 @@ TEST_F(DispatcherTest, HandsOverToTheirOwners) {
                                       "confirmed 4608 0", "test request 9 3", "link test 8"}));
 
   send("54 00 00 01 00 01 05 02 01 00 41 42", 1);  // request data "AB"
-  EXPECT_EQ(host.handed, std::vector<std::string>{"1:AB"});
+  ASSERT_EQ(host.handed.size(), 1u);
+  EXPECT_EQ(host.handed[0].slot, 1);
+  EXPECT_EQ(host.handed[0].file, "AB");
 }
 
 TEST(ReplySequence, SkipsTwoHundredFiftyFive) {

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
-using testing::RecordingBoxes;
 using testing::RecordingSender;
-using testing::TempDir;
-using testing::writeFile;
 
 const std::string kZhong = "\xD6\xD0";  // 中 in GBK
 
@@ -57,29 +56,23 @@ TEST(CutLine, NeverSplitsADoubleByteCharacter) {
 
 class PagerTest : public ::testing::Test {
  protected:
-  std::string reply(const std::string& body) {
-    std::string path = dir.path() + "R1.txt";
-    writeFile(path, body);
-    return path;
-  }
+  static HostReplyFile reply(const std::string& body) { return HostReplyFile::parse(body); }
   std::string pageHex(const CachedReply& r, int page) {
-    MessageText t;
+    OutgoingMessage t;
     ReplyPager::appendPageText(t, r, page);
-    return std::string(t.view());
+    return toHex(t.view());
   }
 
-  TempDir dir;
   RecordingSender sender;
   ReplySequence sequence;
-  RecordingBoxes boxes;
-  ReplyPager pager{sender, sequence, boxes};
+  ReplyPager pager{sender, sequence};
   const Address a{0x12, 0x34, 0x56, 0x78};
 };
 
 TEST_F(PagerTest, CutsTheReplyIntoPages) {
   // CR LF and bare LF both end lines; empty lines vanish; the head line is never shown.
   const CachedReply& r =
-      pager.readReply(reply("DL   007\r\n1 x\r\n\r\nb\nc\r\n\nd\ne\nf\n"), 7, 1, a);
+      pager.takeReply(reply("DL   007\r\n1 x\r\n\r\nb\nc\r\n\nd\ne\nf\n"), 7, 1, a);
   EXPECT_EQ(r.lines, (std::vector<std::string>{"1 x", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(r.totalPages, 2);
   EXPECT_EQ(r.linesOnLastPage, 1);
@@ -90,33 +83,31 @@ TEST_F(PagerTest, CutsTheReplyIntoPages) {
 
   std::string many = "head\n";
   for (int i = 0; i < 150; ++i) many += "line " + std::to_string(i) + "\n";
-  const CachedReply& big = pager.readReply(reply(many), 7, 1, a);
+  const CachedReply& big = pager.takeReply(reply(many), 7, 1, a);
   EXPECT_EQ(big.lines.size(), 100u);
   EXPECT_EQ(big.totalPages, 20);
   EXPECT_EQ(big.linesOnLastPage, 5);
 
   // The line that passes the budget is still taken whole.
   std::string longLast = "head\n" + times("x\n", 99) + std::string(50, 'y') + "\nz\n";
-  EXPECT_EQ(pager.readReply(reply(longLast), 7, 1, a).lines.size(), 102u);
+  EXPECT_EQ(pager.takeReply(reply(longLast), 7, 1, a).lines.size(), 102u);
 
-  const CachedReply& headOnly = pager.readReply(reply("DC   007\r\n"), 7, 8, a);
+  const CachedReply& headOnly = pager.takeReply(reply("DC   007\r\n"), 7, 8, a);
   EXPECT_EQ(headOnly.totalPages, 0);
-  EXPECT_TRUE(boxes.texts().empty());
 }
 
 TEST_F(PagerTest, UnreadableReplyCachesNothingToPage) {
-  pager.readReply(reply("head\nsome text\n"), 9, 2, a);
-  const CachedReply& r = pager.readReply(dir.path() + "R8.txt", 9, 2, a);
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！"});
+  pager.takeReply(reply("head\nsome text\n"), 9, 2, a);
+  const CachedReply& r = pager.takeReply(HostReplyFile{}, 9, 2, a);
   EXPECT_EQ(r.totalPages, 0);
   pager.pageRequest(0, 9, 2, 1);
   EXPECT_TRUE(sender.sent.empty());
 }
 
 TEST_F(PagerTest, CacheHoldsOneEntryPerHandsetFromTheTop) {
-  pager.readReply(reply("h\na\n"), 5, 1, a);
-  pager.readReply(reply("h\nb\n"), 6, 1, a);
-  pager.readReply(reply("h\nc\n"), 5, 8, a);
+  pager.takeReply(reply("h\na\n"), 5, 1, a);
+  pager.takeReply(reply("h\nb\n"), 6, 1, a);
+  pager.takeReply(reply("h\nc\n"), 5, 8, a);
   EXPECT_EQ(pager.entry(79).handset, 5);
   EXPECT_EQ(pager.entry(79).appId, 8);
   EXPECT_EQ(pager.entry(79).lines, std::vector<std::string>{"c"});
@@ -126,17 +117,17 @@ TEST_F(PagerTest, CacheHoldsOneEntryPerHandsetFromTheTop) {
 
 TEST_F(PagerTest, PageRequestsAnswerFromTheHandsetsOwnEntry) {
   const Address b{0xA0, 0xB1, 0xC2, 0xD3};
-  pager.readReply(reply("h\n" + times("t\n", 6)), 5, 3, a);
-  pager.readReply(reply("h\nonly\n"), 6, 3, b);
+  pager.takeReply(reply("h\n" + times("t\n", 6)), 5, 3, a);
+  pager.takeReply(reply("h\nonly\n"), 6, 3, b);
 
   pager.pageRequest(4, 5, 3, 2);
   pager.pageRequest(1, 6, 3, 1);
   ASSERT_EQ(sender.sent.size(), 2u);
   EXPECT_EQ(sender.sent[0].slot, 4);
-  EXPECT_EQ(sender.sent[0].expected, a);
+  EXPECT_EQ(sender.sent[0].to, a);
   EXPECT_EQ(sender.sent[0].text, "5501000100010503020274" + times("20", 19) + "12345678");
   EXPECT_EQ(sender.sent[1].slot, 1);
-  EXPECT_EQ(sender.sent[1].expected, b);
+  EXPECT_EQ(sender.sent[1].to, b);
   EXPECT_EQ(sender.sent[1].text,
             "55020001000106030101"
             "6F6E6C79" +

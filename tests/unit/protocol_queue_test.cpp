@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "common/hex_text.h"
+#include "host/host_reply_file.h"
 #include "protocol/handset_protocol.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::FakeHost;
+using testing::FakePowerOn;
 using testing::RecordingBoxes;
+using testing::RecordingDeviceList;
 using testing::RecordingSender;
 using testing::TempDir;
 using testing::writeFile;
@@ -20,43 +25,6 @@ using testing::writeFile;
 std::string spaces(size_t n) {
   return toHex(std::vector<uint8_t>(n, 0x20));
 }
-
-class FakeHost : public HostRequests {
- public:
-  bool hostBusy() const override { return busy; }
-  void handToHost(int slot, std::span<const uint8_t> file) override {
-    handed.push_back({slot, std::string(file.begin(), file.end())});
-    busy = true;
-  }
-  void writePowerOnNotice(int slot, uint8_t handset) override {
-    notices.emplace_back(slot, handset);
-  }
-
-  struct Handed {
-    int slot;
-    std::string file;
-  };
-  bool busy = false;
-  std::vector<Handed> handed;
-  std::vector<std::pair<int, int>> notices;
-};
-
-class FakePowerOn : public PowerOnInfo {
- public:
-  std::array<uint8_t, 20> hotelNameField() override { return field; }
-  std::string versionStamp() override { return "20240305123456"; }
-  std::array<uint8_t, 20> field{};
-};
-
-class FakeDeviceList : public DeviceListView {
- public:
-  void appendHandsetRow(int index, uint8_t handset) override { rows.emplace_back(index, handset); }
-  void setHandsetState(uint8_t handset, bool on, const std::string& name) override {
-    states.emplace_back(handset, on, name);
-  }
-  std::vector<std::pair<int, int>> rows;
-  std::vector<std::tuple<int, bool, std::string>> states;
-};
 
 class QueueTest : public ::testing::Test {
  protected:
@@ -79,7 +47,7 @@ class QueueTest : public ::testing::Test {
                            page,
                            0};
     m.insert(m.end(), data.begin(), data.end());
-    protocol.dispatch(m.data(), m.size(), slot, addressOf(handset));
+    protocol.dispatcher().dispatch(m, slot, addressOf(handset));
   }
   static Address addressOf(uint8_t handset) { return Address{0x12, 0x34, 0x56, handset}; }
   // The host answers the request that is with it.
@@ -87,7 +55,7 @@ class QueueTest : public ::testing::Test {
     std::string path = dir.path() + "R" + std::to_string(slot + 1) + ".txt";
     writeFile(path, body);
     host.busy = false;
-    protocol.sendHostReply(slot, path);
+    protocol.replyArrived(slot, HostReplyFile::read(path));
     protocol.queueStep();
   }
   static std::string order(const std::string& id, int items = 1) {
@@ -103,7 +71,7 @@ class QueueTest : public ::testing::Test {
   FakePowerOn powerOn;
   FixedWallClock clock{std::tm{}};
   RecordingBoxes boxes;
-  FakeDeviceList rows;
+  RecordingDeviceList rows;
   HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows}};
 };
 
@@ -292,15 +260,25 @@ TEST_F(QueueTest, ReplyShapesFollowAppIdAndPageId) {
             "12345605");
 }
 
-TEST_F(QueueTest, UnreadableReplyStillAnswersTheHandset) {
+TEST_F(QueueTest, UnreadableReplyStillAnswersTheHandsetWithOneBox) {
   frame(12, 1, 1, 8, order("ORDER009"), 2);
   host.busy = false;
-  protocol.sendHostReply(2, dir.path() + "R3.txt");  // the host wrote nothing
+  protocol.replyArrived(2, HostReplyFile::read(dir.path() + "R3.txt"));  // the host wrote nothing
   EXPECT_EQ(sender.sent.back().text,
             "5501000100010C080001"
             "1234560C");
   EXPECT_EQ(sender.sent.back().slot, 2);
-  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{"读取文件出错！", "读取文件出错！"}));
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！"});
+
+  // A reply that needs neither text nor head line does not miss the file.
+  boxes.clear();
+  frame(5, 1, 1, 2, "q", 0, 0);
+  host.busy = false;
+  protocol.replyArrived(0, HostReplyFile::read(dir.path() + "R1.txt"));
+  EXPECT_EQ(sender.sent.back().text,
+            "55020001000105020000"
+            "12345605");
+  EXPECT_TRUE(boxes.texts().empty());
 }
 
 }  // namespace

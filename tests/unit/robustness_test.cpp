@@ -4,77 +4,54 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "common/clock.h"
 #include "common/hex_text.h"
 #include "common/wall_clock.h"
-#include "link/slot_table.h"
-#include "link/station_framer.h"
-#include "link/transmit_path.h"
+#include "link/station_link.h"
 #include "protocol/handset_protocol.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::FakeHost;
+using testing::FakePort;
+using testing::FakePowerOn;
 using testing::RecordingBoxes;
+using testing::RecordingDeviceList;
 using testing::RecordingSender;
 using testing::TempDir;
-using testing::writeFile;
-
-class FakeHost : public HostRequests {
- public:
-  bool hostBusy() const override { return busy; }
-  void handToHost(int, std::span<const uint8_t> file) override {
-    busy = true;
-    lastFile.assign(file.begin(), file.end());
-  }
-  void writePowerOnNotice(int, uint8_t) override {}
-  bool busy = false;
-  std::vector<uint8_t> lastFile;
-};
-
-class FixedInfo : public PowerOnInfo {
- public:
-  std::array<uint8_t, 20> hotelNameField() override {
-    std::array<uint8_t, 20> f;
-    f.fill(' ');
-    return f;
-  }
-  std::string versionStamp() override { return "20100211130300"; }
-};
-
-class NullDeviceList : public DeviceListView {
- public:
-  void appendHandsetRow(int, uint8_t) override {}
-  void setHandsetState(uint8_t, bool, const std::string&) override {}
-};
 
 TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
   TempDir dir;
   RecordingBoxes boxes;
   ManualClock clock;
   FixedWallClock wall(std::tm{});
-  SlotTable slots;
-  slots.count = 2;
-  slots.port = {3, 4};
-  slots.station = {1, 2};
   HandsetTable handsets;
   RecordingSender sender;
   FakeHost host;
-  FixedInfo info;
-  NullDeviceList devices;
+  FakePowerOn info;
+  RecordingDeviceList devices;
   HandsetProtocol protocol({handsets, sender, host, info, wall, boxes, devices});
   for (uint8_t h = 1; h <= 6; ++h) handsets.add(h, h % 2);
-  TransmitPath transmit(clock, boxes);  // no ports attached: acknowledgements go nowhere
-  StationFramer framer(slots, transmit, protocol);
+  // Two stations whose ports point nowhere: the test reads for their monitors.
+  std::filesystem::create_directory(dir.path() + "TXT");
+  StationLink link(dir.path(), boxes, clock, {});
+  link.setDispatch(&protocol.dispatcher());
+  for (int port : {3, 4}) {
+    std::filesystem::create_symlink("/nonexistent", dir.path() + "TXT/COM" + std::to_string(port));
+    link.addStation({"xCOM " + std::to_string(port), port - 2, port});
+  }
+  FakePort ports[2];
 
   const uint8_t kTypes[] = {0x50, 0x54, 0x54, 0x54, 0x57, 0x59, 0x5B,
                             0x5D, 0x5E, 0xD2, 0xD6, 0x00, 0xFF};
   std::mt19937 rng(20261216);
   auto byte = [&] { return static_cast<uint8_t>(rng()); };
-  const std::string reply = dir.path() + "R1.txt";
 
   for (int round = 0; round < 20000; ++round) {
     std::vector<uint8_t> payload(rng() % 207);
@@ -94,9 +71,15 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
     if (rng() % 10 == 0) wire.resize(rng() % wire.size());                 // cut short
     for (int i = static_cast<int>(rng() % 4); i > 0; --i)
       wire.insert(wire.begin(), byte());  // garbage before
-    framer.receive(rng() % 2 ? 3 : 4, wire.data(), wire.size());
+    const int station = static_cast<int>(rng() % 2);
+    link.framer(station)->received(wire.data(), wire.size(), ports[station]);
+    link.deliverFrames();
 
-    if (rng() % 50 == 0) framer.housekeeping();
+    if (rng() % 50 == 0) {
+      clock.advance(Millis(rng() % 1500));
+      for (int k : {0, 1}) link.framer(k)->deadlinePassed(clock.now());
+      link.housekeeping();
+    }
     if (rng() % 100 == 0) protocol.housekeepingTick();
     if (host.busy && rng() % 5 == 0) {
       std::string text;
@@ -104,9 +87,8 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
         uint8_t b = byte();
         text.push_back(b == 0 ? '\n' : static_cast<char>(b));
       }
-      writeFile(reply, text);
       host.busy = false;
-      protocol.sendHostReply(static_cast<int>(rng() % 2), reply);
+      protocol.replyArrived(static_cast<int>(rng() % 2), HostReplyFile::parse(text));
       protocol.queueStep();
     }
   }

@@ -1,5 +1,5 @@
-// CSerialPort on pseudo-terminals: the test holds the master side, the port opens the
-// slave through TXT/COM<n> as it would open an adapter.
+// CSerialPort and the station link on pseudo-terminals: the test holds the master side, the
+// port opens the slave through TXT/COM<n> as it would open an adapter.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "link/station_link.h"
+#include "support/fakes.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -65,21 +67,44 @@ class Pty {
 };
 
 // Receives on the monitor thread; the test thread waits for what it expects.
-struct WaitingSink : ReceivedBytesSink {
-  void receive(int portNumber, const uint8_t* b, size_t n) override {
+struct WaitingReceiver : PortReceiver {
+  void received(const uint8_t* b, size_t n, MonitorWriter&) override {
     std::lock_guard lock(m);
-    ports.push_back(portNumber);
     bytes.insert(bytes.end(), b, b + n);
     changed.notify_all();
   }
+  TimePoint deadline() const override { return TimePoint::max(); }
+  void deadlinePassed(TimePoint) override {}
   bool waitFor(size_t n) {
     std::unique_lock lock(m);
     return changed.wait_for(lock, 10s, [&] { return bytes.size() >= n; });
   }
   std::mutex m;
   std::condition_variable changed;
-  std::vector<int> ports;
   Bytes bytes;
+};
+
+struct Failure {
+  int port;
+  PortOperation operation;
+  int error;
+  bool operator==(const Failure&) const = default;
+};
+
+// Records the port's reports; `whileReporting` runs inside the report, as a box would.
+struct RecordingEvents : PortEvents {
+  void portFailed(int port, PortOperation operation, int error) override {
+    if (whileReporting) whileReporting();
+    std::lock_guard lock(m);
+    failures.push_back({port, operation, error});
+  }
+  std::vector<Failure> all() {
+    std::lock_guard lock(m);
+    return failures;
+  }
+  std::function<void()> whileReporting;
+  std::mutex m;
+  std::vector<Failure> failures;
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -114,23 +139,23 @@ class SerialPortTest : public ::testing::Test {
 
   testing::TempDir dir;
   Pty pty;
-  testing::RecordingBoxes boxes;
-  WaitingSink sink;
+  ManualClock clock;
+  RecordingEvents events;
+  WaitingReceiver receiver;
 };
 
 TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
-  CSerialPort port(boxes, dir.path());
+  CSerialPort port(events, clock, dir.path());
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), kPort), dir.path() + "TXT/COM7");
-  ASSERT_TRUE(port.open(sink, kPort));
+  ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
 
   Bytes burst;
   for (int i = 0; i < 50; ++i)
     burst.push_back(static_cast<uint8_t>(0xF0 + i));  // raw: no echo, no CR mapping
   pty.send(burst);
-  ASSERT_TRUE(sink.waitFor(50));
-  EXPECT_EQ(sink.bytes, burst);
-  EXPECT_EQ(sink.ports.front(), kPort);
+  ASSERT_TRUE(receiver.waitFor(50));
+  EXPECT_EQ(receiver.bytes, burst);
 
   const Bytes frame = testing::bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE");
   port.write(frame.data(), frame.size());
@@ -138,24 +163,24 @@ TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
   Bytes expected = frame;
   expected.insert(expected.end(), frame.begin(), frame.begin() + 3);
   EXPECT_EQ(pty.read(expected.size()), expected);
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_TRUE(events.all().empty());
 }
 
-TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutABox) {
-  CSerialPort first(boxes, dir.path()), second(boxes, dir.path());
-  ASSERT_TRUE(first.open(sink, kPort));
-  EXPECT_FALSE(second.open(sink, kPort));  // held, even for root
-  EXPECT_FALSE(second.open(sink, 0));      // no device for port 0
+TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReport) {
+  CSerialPort first(events, clock, dir.path()), second(events, clock, dir.path());
+  ASSERT_TRUE(first.open(receiver, kPort));
+  EXPECT_FALSE(second.open(receiver, kPort));  // held, even for root
+  EXPECT_FALSE(second.open(receiver, 0));      // no device for port 0
   const int missing = 250;
   ASSERT_FALSE(std::filesystem::exists(CSerialPort::devicePath(dir.path(), missing)));
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), missing), "/dev/ttyS249");
-  EXPECT_FALSE(second.open(sink, missing));
-  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_FALSE(second.open(receiver, missing));
+  EXPECT_TRUE(events.all().empty());
 }
 
 TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
-  CSerialPort port(boxes, dir.path());
-  ASSERT_TRUE(port.open(sink, kPort));
+  CSerialPort port(events, clock, dir.path());
+  ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
   port.stop();
   const uint8_t b[] = {1, 2, 3};
@@ -163,66 +188,104 @@ TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
-  CSerialPort port(boxes, dir.path());
-  port.setReopenInterval(50ms);
-  ASSERT_TRUE(port.open(sink, kPort));
+  CSerialPort port(events, clock, dir.path());
+  ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
 
   unplug();
   ASSERT_TRUE(eventually([&] { return port.deviceLost(); }));
   const uint64_t wakeups = port.monitorWakeups();
-  std::this_thread::sleep_for(300ms);
-  // A monitor still polling the dead descriptor would wake up thousands of times here;
-  // one that only retries the open every 50 ms wakes about six times.
-  EXPECT_LT(port.monitorWakeups() - wakeups, 30u);
+  std::this_thread::sleep_for(100ms);
+  // A monitor still polling the dead descriptor would wake up thousands of times here; this
+  // one sleeps until the clock reaches the reopen time.
+  EXPECT_LT(port.monitorWakeups() - wakeups, 3u);
   const uint8_t lost[] = {9};
   port.write(lost, 1);  // dropped, does not wait for the device
 
-  // Something that is not a serial device under the port's name is not taken for it: no
-  // box for its settings at every retry.
+  // Something that is not a serial device under the port's name is not taken for it, and
+  // not reported at every retry.
   pointComAt("/dev/null");
-  std::this_thread::sleep_for(200ms);
+  auto retryNow = [&] {
+    const uint64_t before = port.monitorWakeups();
+    clock.advance(CSerialPort::kReopenInterval);
+    port.wake();
+    ASSERT_TRUE(eventually([&] { return port.monitorWakeups() > before; }));
+  };
+  retryNow();
   EXPECT_TRUE(port.deviceLost());
 
   Pty again;
   ASSERT_TRUE(again.ok());
   pointComAt(again.slave());
+  clock.advance(Millis(1999));
+  port.wake();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(port.deviceLost());  // not yet two seconds since the last try
+  retryNow();
   ASSERT_TRUE(eventually([&] { return !port.deviceLost(); }));
   again.send({0x11, 0x22});
-  ASSERT_TRUE(sink.waitFor(2));
-  EXPECT_EQ(sink.bytes, (Bytes{0x11, 0x22}));
+  ASSERT_TRUE(receiver.waitFor(2));
+  EXPECT_EQ(receiver.bytes, (Bytes{0x11, 0x22}));
   const uint8_t out[] = {0x33, 0x44};
   port.write(out, 2);
   EXPECT_EQ(again.read(2), (Bytes{0x33, 0x44}));
 
-  EXPECT_EQ(boxes.texts(),
-            std::vector<std::string>{"WARNING:  ReadFile() Failed with the following error: "
-                                     "\nInput/output error\nPort: 7\n"});
+  EXPECT_EQ(events.all(), (std::vector<Failure>{{kPort, PortOperation::kRead, EIO}}));
 }
 
-// Looks at the port while its box is up: the user may take a long while to close it.
-struct PortWatchingBoxes : MessageBoxes {
-  using MessageBoxes::show;
-  void show(const BoxRequest&) override {
-    lostWhileShown = port->deviceLost();
-    ++shown;
-  }
-  CSerialPort* port = nullptr;
-  std::atomic<bool> lostWhileShown{false};
-  std::atomic<int> shown{0};
-};
-
-TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItsBoxIsShown) {
+TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItIsReported) {
   // Held open during the box, a replugged adapter would come back under another name, and
   // writes would pile up behind a monitor that waits for the user.
-  PortWatchingBoxes watching;
-  CSerialPort port(watching, dir.path());
-  watching.port = &port;
-  ASSERT_TRUE(port.open(sink, kPort));
+  CSerialPort port(events, clock, dir.path());
+  std::atomic<bool> lostWhileReported{false};
+  events.whileReporting = [&] { lostWhileReported = port.deviceLost(); };
+  ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
   unplug();
-  ASSERT_TRUE(eventually([&] { return watching.shown == 1; }));
-  EXPECT_TRUE(watching.lostWhileShown);
+  ASSERT_TRUE(eventually([&] { return events.all().size() == 1; }));
+  EXPECT_TRUE(lostWhileReported);
+}
+
+TEST(PortFailureBox, NamesTheStepTheSystemTextAndThePort) {
+  struct Case {
+    PortOperation operation;
+    const char* step;
+  } cases[] = {{PortOperation::kReadSettings, "GetCommState()"},
+               {PortOperation::kApplySettings, "SetCommState()"},
+               {PortOperation::kWait, "WaitCommEvent()"},
+               {PortOperation::kRead, "ReadFile()"},
+               {PortOperation::kWrite, "WriteFile()"}};
+  for (const Case& c : cases) {
+    const BoxRequest box = portFailureBox(7, c.operation, EIO);
+    EXPECT_EQ(box.title, "Application Error");
+    EXPECT_EQ(box.icon, BoxIcon::kError);
+    EXPECT_EQ(box.text, std::string("WARNING:  ") + c.step +
+                            " Failed with the following error: \nInput/output error\nPort: 7\n");
+  }
+}
+
+TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy) {
+  testing::RecordingBoxes boxes;
+  int wakes = 0;
+  StationLink link(dir.path(), boxes, clock, [&] { ++wakes; });
+  testing::RecordingDispatch dispatch;
+  link.setDispatch(&dispatch);
+  ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
+
+  // Nobody delivers frames here: the user-interface thread is busy elsewhere.
+  const Address handset{0x12, 0x34, 0x56, 0x78};
+  pty.send(testing::stationFrame(0x00, 0x05, kOwnAddress, handset, {0x50, 0x01}));
+  EXPECT_EQ(pty.read(15), testing::bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
+  ASSERT_TRUE(eventually([&] { return wakes == 1; }));
+  EXPECT_EQ(link.frames().waiting(), 1u);
+  EXPECT_TRUE(dispatch.got.empty());
+
+  link.deliverFrames();
+  ASSERT_EQ(dispatch.got.size(), 1u);
+  EXPECT_EQ(dispatch.got[0].message, (Bytes{0x50, 0x01}));
+  EXPECT_EQ(dispatch.got[0].from, handset);
+  link.stop();
+  EXPECT_TRUE(boxes.texts().empty());
 }
 
 }  // namespace

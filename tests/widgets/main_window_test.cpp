@@ -14,13 +14,13 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "app/gateway.h"
+#include "gateway/gateway.h"
 #include "app/tab_dev_list.h"
 #include "app/txfile_dlg.h"
-#include "download/tab_dev_download.h"
-#include "host/login_window.h"
+#include "app/tab_dev_download.h"
+#include "app/login_window.h"
 #include "host/window_socket.h"
-#include "radiotest/tab_dev_test.h"
+#include "app/tab_dev_test.h"
 #include "support/test_support.h"
 #include "widget_input.h"
 

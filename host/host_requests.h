@@ -1,16 +1,11 @@
 #pragma once
-// The meeting point of the handset protocol (protocol/) and the host link (host/).
-// The request queue hands requests to the host through HostRequests; the host link
-// hands the host's replies back through HostReplies.
+// How the handset protocol hands requests to the host: implemented by the host link.
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace txfile {
 
-// Implemented by the host link.
 class HostRequests {
  public:
   virtual ~HostRequests() = default;
@@ -22,17 +17,6 @@ class HostRequests {
   virtual void handToHost(int slot, std::span<const uint8_t> file) = 0;
   // The power-on notice "KJ    %03d" for exchange number slot + 1, posted to the host.
   virtual void writePowerOnNotice(int slot, uint8_t handset) = 0;
-};
-
-// Implemented by the handset protocol.
-class HostReplies {
- public:
-  virtual ~HostReplies() = default;
-  // The host answered the request that is with it: send the reply in `replyPath` through
-  // station slot `slot`.
-  virtual void sendHostReply(int slot, const std::string& replyPath) = 0;
-  // Hand the next complete request to the host if it is free.
-  virtual void queueStep() = 0;
 };
 
 }  // namespace txfile

@@ -1,4 +1,4 @@
-#include "app/gateway.h"
+#include "gateway/gateway.h"
 
 #include <cstdio>
 #include <optional>
@@ -42,31 +42,12 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
-// The station link and the host link are built before the handset protocol they hand
-// frames and replies to; these stand in for it until it exists.
-class LaterDispatch final : public MessageDispatch {
- public:
-  void dispatch(const uint8_t* msg, size_t n, int slot, const Address& from) override {
-    if (to) to->dispatch(msg, n, slot, from);
-  }
-  MessageDispatch* to = nullptr;
-};
-
-class LaterReplies final : public HostReplies {
- public:
-  void sendHostReply(int slot, const std::string& replyPath) override {
-    if (to) to->sendHostReply(slot, replyPath);
-  }
-  void queueStep() override {
-    if (to) to->queueStep();
-  }
-  HostReplies* to = nullptr;
-};
-
 }  // namespace
 
-// Members are declared in wiring order: the station link and the host link first, then the
-// handset protocol that uses both and that both hand their events to.
+// Members are declared in dependency order: the station link and the host link first, then
+// the handset protocol that sends through the one and hands requests to the other. The two
+// back-references, link -> protocol (new frames) and host link -> protocol (replies), are
+// set once the protocol exists.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -75,12 +56,12 @@ struct Gateway::Parts {
         boxes(b),
         deviceList(d),
         files(options.programDir, boxes, wallClock),
-        link(options.programDir, toProtocol, boxes, clock, std::move(wake)),
-        hostLink(files, h, timers, boxes, repliesToProtocol),
+        link(options.programDir, boxes, clock, std::move(wake)),
+        hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
                                       deviceList}) {
-    toProtocol.to = &protocol;
-    repliesToProtocol.to = &protocol;
+    link.setDispatch(&protocol.dispatcher());
+    hostLink.setReplies(&protocol);
   }
 
   GatewayOptions options;
@@ -91,8 +72,6 @@ struct Gateway::Parts {
   SystemWallClock wallClock;
   ExchangeFiles files;
   HandsetTable handsets;
-  LaterDispatch toProtocol;
-  LaterReplies repliesToProtocol;
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
@@ -151,12 +130,13 @@ const HandsetTable& Gateway::handsets() const {
 void Gateway::onTimer(int id) {
   switch (id) {
     case kHousekeepingTimer:
-      // The request slots first, then the partial frames, then the duplicate filter.
+      // The request slots first, then the duplicate filter (partial frames age on their
+      // port's monitor).
       parts_->protocol.housekeepingTick();
       parts_->link.housekeeping();
       break;
     case kHostWaitTimer:
-      parts_->hostLink.onTimer4();
+      parts_->hostLink.hostWaitExpired();
       break;
     default:
       break;
@@ -167,9 +147,8 @@ void Gateway::onHostMessage(int64_t lParam) {
   parts_->hostLink.onHostMessage(lParam);
 }
 
-void Gateway::serveReceivedBytes() {
-  // One batch per wake-up: a monitor that posts the next batch wakes us again.
-  parts_->link.serveReceivedBytes();
+void Gateway::deliverFrames() {
+  parts_->link.deliverFrames();
 }
 
 bool Gateway::sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8) {

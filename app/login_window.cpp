@@ -1,4 +1,4 @@
-#include "host/login_window.h"
+#include "app/login_window.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "radiotest/tab_dev_test.h"
+#include "app/tab_dev_test.h"
 
 #include <QTableWidget>
 #include <QTreeWidget>

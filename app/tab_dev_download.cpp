@@ -1,4 +1,4 @@
-#include "download/tab_dev_download.h"
+#include "app/tab_dev_download.h"
 
 #include <QCheckBox>
 #include <QTableWidget>

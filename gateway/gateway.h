@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "common/device_list_view.h"
-#include "common/host_poster.h"
 #include "common/message_boxes.h"
 #include "common/timers.h"
+#include "host/host_poster.h"
+#include "protocol/device_list_view.h"
 
 namespace txfile {
 
@@ -27,8 +27,9 @@ struct GatewayOptions {
 
 class Gateway {
  public:
-  // `wakeUi` is called from any thread when received bytes wait to be handled; the shell
-  // then calls serveReceivedBytes() on the user-interface thread.
+  // `wakeUi` is called from the ports' monitor threads when received frames wait; the shell
+  // then calls deliverFrames() on the user-interface thread. It must not wait for that
+  // thread.
   Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes, HostPoster& host,
           DeviceListView& deviceList, std::function<void()> wakeUi);
   ~Gateway();
@@ -43,21 +44,21 @@ class Gateway {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  StationStartup startStations();   // base-station file, ports, monitor and sender threads
-  void loadHandsets();              // handset list: table, device rows, request slots
+  StationStartup startStations();  // base-station file, ports, monitor and sender threads
+  void loadHandsets();             // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
   // Events.
   void onTimer(int id);
   void onHostMessage(int64_t lParam);
-  void serveReceivedBytes();
+  void deliverFrames();
 
   // Login: writes TXT/DL.txt and posts 10; false when the file could not be created (its
   // box is shown). The host's answer calls the handler with accepted = nonzero answer.
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
-  // Shutdown: stops the senders, then the port monitors; received bytes no longer wait.
+  // Shutdown: stops the port monitors and the senders.
   void shutdown();
 
  private:

@@ -1,0 +1,49 @@
+#include "host/host_reply_file.h"
+
+#include <algorithm>
+
+#include "common/decimal.h"
+#include "common/text_lines.h"
+
+namespace txfile {
+namespace {
+
+constexpr size_t kShortestHeadLine = 8;
+constexpr size_t kHandsetDigits = 3;
+
+}  // namespace
+
+HostReplyFile HostReplyFile::read(const std::string& path) {
+  std::string bytes;
+  if (!readWholeFile(path, bytes)) return HostReplyFile{};
+  return parse(std::move(bytes));
+}
+
+HostReplyFile HostReplyFile::parse(std::string bytes) {
+  HostReplyFile r;
+  r.readable_ = true;
+  r.bytes_ = std::move(bytes);
+  TextLines lines(r.bytes_);
+  std::string_view head;
+  lines.next(head);
+  if (head.size() >= kShortestHeadLine) {
+    r.kind_ = std::string(head.substr(0, 2));
+    const int64_t number = decimalValue(head.substr(head.size() - kHandsetDigits));
+    r.handset_ = static_cast<int>(number);  // three characters: -99 to 999
+  }
+  r.textStart_ = r.bytes_.size() - lines.rest().size();
+  std::string_view status;
+  lines.next(status);
+  r.statusSize_ = status.size();
+  return r;
+}
+
+std::string_view HostReplyFile::status() const {
+  return std::string_view(bytes_).substr(textStart_, statusSize_);
+}
+
+std::string_view HostReplyFile::text() const {
+  return std::string_view(bytes_).substr(textStart_);
+}
+
+}  // namespace txfile

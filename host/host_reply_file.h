@@ -1,0 +1,39 @@
+#pragma once
+// The host's reply file TXT/R<n>.txt, read once when the host announces it. Bytes, lines by
+// TextLines, nothing decoded. Line 1, the head line, is for the gateway: in a login or order
+// reply its first two characters name the kind ("DL", "DC") and its last three the handset.
+// Line 2 is the status line of those replies. Lines 2 and later are what the handset shows.
+
+#include <string>
+#include <string_view>
+
+namespace txfile {
+
+class HostReplyFile {
+ public:
+  // Reads and parses the file at `path`; readable() is false when it cannot be read.
+  static HostReplyFile read(const std::string& path);
+  // The same from the file's bytes.
+  static HostReplyFile parse(std::string bytes);
+
+  bool readable() const { return readable_; }
+  // The head line's first two characters; empty when the line is shorter than 8 characters.
+  std::string_view kind() const { return kind_; }
+  // The head line's last three characters as a decimal number (0 without a kind): may lie
+  // outside 0-255.
+  int handset() const { return handset_; }
+  // Line 2, empty when the file has none.
+  std::string_view status() const;
+  // The file from line 2 on: the lines the handset is shown.
+  std::string_view text() const;
+
+ private:
+  bool readable_ = false;
+  std::string bytes_;
+  std::string kind_;
+  int handset_ = 0;
+  size_t textStart_ = 0;
+  size_t statusSize_ = 0;
+};
+
+}  // namespace txfile

@@ -1,0 +1,46 @@
+#include "link/frame_queue.h"
+
+#include <algorithm>
+
+namespace txfile {
+
+bool FrameQueue::push(int slot, const Address& source, uint8_t sequence,
+                      std::span<const uint8_t> payload, bool& wasEmpty) {
+  wasEmpty = false;
+  if (payload.size() > kMaxReceivedPayload) return false;
+  std::lock_guard lock(m_);
+  if (count_ == kEntries) {
+    ++fullDrops_;
+    return false;
+  }
+  wasEmpty = count_ == 0;
+  ReceivedFrame& e = ring_[(head_ + count_) % kEntries];
+  e.slot = slot;
+  e.source = source;
+  e.sequence = sequence;
+  e.size = static_cast<uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), e.payload.begin());
+  ++count_;
+  return true;
+}
+
+bool FrameQueue::pop(ReceivedFrame& out) {
+  std::lock_guard lock(m_);
+  if (count_ == 0) return false;
+  const ReceivedFrame& e = ring_[head_];
+  out.slot = e.slot;
+  out.source = e.source;
+  out.sequence = e.sequence;
+  out.size = e.size;
+  std::copy_n(e.payload.begin(), e.size, out.payload.begin());
+  head_ = (head_ + 1) % kEntries;
+  --count_;
+  return true;
+}
+
+size_t FrameQueue::waiting() const {
+  std::lock_guard lock(m_);
+  return count_;
+}
+
+}  // namespace txfile

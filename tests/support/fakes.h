@@ -1,0 +1,132 @@
+#pragma once
+// Fakes of the core's interfaces, shared by the core's and the shell's tests.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/address.h"
+#include "host/host_poster.h"
+#include "host/host_replies.h"
+#include "host/host_requests.h"
+#include "host/power_on_info.h"
+#include "link/handset_sender.h"
+#include "link/message_dispatch.h"
+#include "link/port_receiver.h"
+#include "link/port_writer.h"
+#include "protocol/device_list_view.h"
+
+namespace txfile::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+class RecordingPoster : public HostPoster {
+ public:
+  void post(int64_t lParam) override { posted.push_back(lParam); }
+  std::vector<int64_t> posted;
+};
+
+struct SentMessage {
+  int slot;
+  // The message's bytes in hex digits with the handset's eight address digits after them, as
+  // the worked examples write a message for a handset.
+  std::string text;
+  Address to;
+};
+
+class RecordingSender : public HandsetSender {
+ public:
+  void sendToHandset(int slot, std::span<const uint8_t> message, const Address& to) override;
+  std::vector<SentMessage> sent;
+};
+
+// The host link's side: a busy flag that the first request sets, the requests and notices.
+class FakeHost : public HostRequests {
+ public:
+  struct Handed {
+    int slot;
+    std::string file;
+  };
+  bool hostBusy() const override { return busy; }
+  void handToHost(int slot, std::span<const uint8_t> file) override {
+    handed.push_back({slot, std::string(file.begin(), file.end())});
+    if (becomesBusy) busy = true;
+  }
+  void writePowerOnNotice(int slot, uint8_t handset) override {
+    notices.emplace_back(slot, handset);
+  }
+  bool becomesBusy = true;
+  bool busy = false;
+  std::vector<Handed> handed;
+  std::vector<std::pair<int, int>> notices;
+};
+
+class FakePowerOn : public PowerOnInfo {
+ public:
+  std::array<uint8_t, 20> hotelNameField() override { return hotelName; }
+  std::string versionStamp() override { return stamp; }
+  std::array<uint8_t, 20> hotelName{};
+  std::string stamp = "20240305123456";
+};
+
+class RecordingDeviceList : public DeviceListView {
+ public:
+  void appendHandsetRow(int index, uint8_t handset) override { rows.emplace_back(index, handset); }
+  void setHandsetState(uint8_t handset, bool on, const std::string& name) override {
+    states.emplace_back(handset, on, name);
+  }
+  std::vector<std::pair<int, int>> rows;
+  std::vector<std::tuple<int, bool, std::string>> states;
+};
+
+// The handset protocol's side of the host link.
+class RecordingReplies : public HostReplies {
+ public:
+  void replyArrived(int slot, const HostReplyFile& reply) override;
+  void queueStep() override {
+    events.push_back("step");
+    if (onStep) onStep();
+  }
+  std::vector<std::string> events;
+  std::function<void()> onStep;
+};
+
+struct Dispatched {
+  Bytes message;
+  int slot;
+  Address from;
+};
+
+class RecordingDispatch : public MessageDispatch {
+ public:
+  void dispatch(std::span<const uint8_t> message, int slot, const Address& from) override {
+    got.push_back({Bytes(message.begin(), message.end()), slot, from});
+  }
+  std::vector<Dispatched> got;
+};
+
+// A port that records what is written to it, queued or at once; writes may come from any
+// thread.
+class FakePort : public PortWriter, public MonitorWriter {
+ public:
+  void write(const uint8_t* b, size_t n) override;
+  void writeNow(const uint8_t* b, size_t n) override { write(b, n); }
+  std::vector<Bytes> writes() const;
+  // True once a write whose byte 3 (a frame's sequence number) is q has come.
+  bool waitForSequence(uint8_t q);
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable changed_;
+  std::vector<Bytes> writes_;
+};
+
+}  // namespace txfile::testing
