@@ -1,0 +1,48 @@
+#pragma once
+// Little-endian integers in byte strings: the compound file and BIFF8 store every number
+// this way. Loads take the position from the caller, who has checked the bounds.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace txfile::le {
+
+inline void append8(std::string& out, uint8_t v) {
+  out += static_cast<char>(v);
+}
+
+inline void append16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+
+inline void append32(std::string& out, uint32_t v) {
+  append16(out, static_cast<uint16_t>(v & 0xFFFF));
+  append16(out, static_cast<uint16_t>(v >> 16));
+}
+
+inline void store16(std::string& out, size_t pos, uint16_t v) {
+  out[pos] = static_cast<char>(v & 0xFF);
+  out[pos + 1] = static_cast<char>(v >> 8);
+}
+
+inline void store32(std::string& out, size_t pos, uint32_t v) {
+  store16(out, pos, static_cast<uint16_t>(v & 0xFFFF));
+  store16(out, pos + 2, static_cast<uint16_t>(v >> 16));
+}
+
+inline uint8_t load8(std::string_view in, size_t pos) {
+  return static_cast<uint8_t>(in[pos]);
+}
+
+inline uint16_t load16(std::string_view in, size_t pos) {
+  return static_cast<uint16_t>(load8(in, pos) | (load8(in, pos + 1) << 8));
+}
+
+inline uint32_t load32(std::string_view in, size_t pos) {
+  return load16(in, pos) | (static_cast<uint32_t>(load16(in, pos + 2)) << 16);
+}
+
+}  // namespace txfile::le

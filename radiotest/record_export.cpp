@@ -1,0 +1,152 @@
+#include "radiotest/record_export.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "radiotest/biff8_writer.h"
+#include "radiotest/csv_writer.h"
+#include "radiotest/replacement_file.h"
+#include "radiotest/xlsx_writer.h"
+
+namespace txfile {
+namespace {
+
+std::string systemReason(int error) {
+  char buf[256];
+  return ::strerror_r(error, buf, sizeof buf);
+}
+
+ExportOutcome saved(const std::string& path) {
+  return {ExportOutcome::Kind::kSaved, "导出文件保存于" + path + "!"};
+}
+
+ExportOutcome failed(const std::string& path, std::string_view reason) {
+  return {ExportOutcome::Kind::kFailed, "导出文件出错：" + path + "\n" + std::string(reason)};
+}
+
+ExportOutcome cannotReplace() {
+  return {ExportOutcome::Kind::kFailed, std::string(kOverwriteFailedText)};
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reasons for which a file that is there cannot be replaced, as opposed to the disk or the
+// system failing.
+bool refusal(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOTEMPTY:
+    case EEXIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Creates every missing folder on the path, as the folders before each '/'. Returns why the
+// last folder that could not be made is still missing (0 when none): the file's creation
+// then fails, and this is the reason worth showing.
+int createFolders(const std::string& path) {
+  int missing = 0;
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (path[slash - 1] == '/') continue;
+    const std::string folder = path.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    const int e = errno;
+    if (e != EEXIST && !isFolder(folder)) missing = e;
+  }
+  return missing;
+}
+
+bool endsWith(std::string_view path, std::string_view ext) {
+  if (path.size() < ext.size()) return false;
+  const std::string_view tail = path.substr(path.size() - ext.size());
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string proposedRecordFileName(const std::tm& t) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d.xls", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return name;
+}
+
+RecordFormat recordFormatFor(std::string_view fileType, std::string_view path) {
+  if (fileType == kXlsFileType) return RecordFormat::kXls;
+  if (fileType == kXlsxFileType) return RecordFormat::kXlsx;
+  if (fileType == kCsvFileType) return RecordFormat::kCsv;
+  if (endsWith(path, ".xlsx")) return RecordFormat::kXlsx;
+  if (endsWith(path, ".csv")) return RecordFormat::kCsv;
+  return RecordFormat::kXls;
+}
+
+ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path,
+                               RecordFormat format) {
+  if (record.rows.empty()) return {};
+
+  // The whole file is made before anything on the disk changes.
+  std::string bytes;
+  RecordError error = RecordError::kNone;
+  switch (format) {
+    case RecordFormat::kXls:
+      error = writeBiff8Workbook(record, bytes);
+      break;
+    case RecordFormat::kCsv:
+      error = writeCsvRecord(record, bytes);
+      break;
+    case RecordFormat::kXlsx:
+      error = checkRecord(record, kXlsxLimits);
+      break;
+  }
+  if (error != RecordError::kNone) return failed(path, recordErrorText(error));
+
+  if (path.empty()) return failed(path, systemReason(ENOENT));
+  if (path.back() == '/') return failed(path, systemReason(EISDIR));
+  if (isFolder(path)) return cannotReplace();
+  const int folderError = createFolders(path);
+
+  ReplacementFile file(path);
+  auto refused = [&](int e) { return refusal(e) && exists(path); };
+  if (int e = file.create(); e != 0) {
+    if (e == ENOENT && folderError != 0) e = folderError;
+    return refused(e) ? cannotReplace() : failed(path, systemReason(e));
+  }
+
+  if (format == RecordFormat::kXlsx) {
+    std::string reason;
+    if (writeXlsxWorkbook(record, file.temporaryPath(), reason) != RecordError::kNone)
+      return failed(path, reason);
+  } else if (int e = file.write(bytes); e != 0) {
+    return failed(path, systemReason(e));
+  }
+  if (int e = file.finish(); e != 0) return failed(path, systemReason(e));
+  if (int e = file.replaceTarget(); e != 0)
+    return refused(e) ? cannotReplace() : failed(path, systemReason(e));
+  return saved(path);
+}
+
+}  // namespace txfile

@@ -1,0 +1,56 @@
+#pragma once
+// Saving the test record ("保存记录") after the page's save dialog: the proposed file name,
+// the file types of the dialog and the format each stands for, and the export itself. The
+// export writes the whole file beside the chosen path and renames it into place, so a
+// failure leaves any earlier file of that name as it was; it creates missing folders; and it
+// returns the text of the box the page shows, never shows one itself. No cell text can
+// change what is written beyond its own cell.
+
+#include <array>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "radiotest/test_record.h"
+
+namespace txfile {
+
+// File types of the save dialog, in the order shown; the first is selected.
+inline constexpr std::string_view kXlsFileType = "Excel文件(*.xls)";
+inline constexpr std::string_view kXlsxFileType = "Excel 工作簿(*.xlsx)";
+inline constexpr std::string_view kCsvFileType = "CSV (*.csv)";
+inline constexpr std::string_view kAllFilesFileType = "所有文件(*.*)";
+inline constexpr std::array<std::string_view, 4> kRecordFileTypes{kXlsFileType, kXlsxFileType,
+                                                                  kCsvFileType, kAllFilesFileType};
+
+enum class RecordFormat { kXls, kXlsx, kCsv };
+
+// "yyyyMMddhhmmss.xls" from the local date and time.
+std::string proposedRecordFileName(const std::tm& localNow);
+
+// The format of the file type chosen in the dialog. For "所有文件(*.*)" (or any other text)
+// the path's extension decides, case-insensitively; .xls when none matches.
+RecordFormat recordFormatFor(std::string_view fileType, std::string_view path);
+
+struct ExportOutcome {
+  enum class Kind {
+    kNothing,  // an empty record: no file and no box
+    kSaved,
+    kFailed,
+  };
+  Kind kind = Kind::kNothing;
+  std::string text;  // the box text (UTF-8); empty for kNothing
+  bool ok() const { return kind == Kind::kSaved; }
+};
+
+inline constexpr std::string_view kOverwriteFailedText = "覆盖文件时出错！";
+
+// Writes `record` to `path` (UTF-8, as chosen in the dialog) in `format`.
+// - no rows: kNothing;
+// - saved: "导出文件保存于<path>!";
+// - an existing file (or folder) at `path` that cannot be replaced: "覆盖文件时出错！";
+// - any other failure: "导出文件出错：<path>" and a second line with the reason.
+ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path,
+                               RecordFormat format);
+
+}  // namespace txfile

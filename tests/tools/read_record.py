@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Reads a saved test record with an independent reader and compares it with a table.
+
+Usage: read_record.py READER FILE EXPECTED_JSON
+
+READER is one of
+  xlrd       the .xls or .xlsx file through python3-xlrd (any warning it logs fails)
+  ssconvert  the .xls file converted by gnumeric's ssconvert to its own XML and read there
+  csv        the .csv file: UTF-8 with a byte-order mark, CRLF line ends, RFC 4180 quoting
+EXPECTED_JSON is a file holding {"sheet": name, "rows": [[header...], [cell...], ...]}.
+
+Every cell must be text. Exit status: 0 when the file holds exactly the expected table,
+1 (with the differences on standard output) when it does not, 77 when the reader is not
+installed.
+"""
+
+import csv
+import gzip
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+
+
+def read_xlrd(path):
+    try:
+        import xlrd
+    except ImportError:
+        print("python3-xlrd is not installed")
+        sys.exit(SKIP)
+    log = io.StringIO()
+    book = xlrd.open_workbook(path, logfile=log)
+    problems = []
+    if log.getvalue().strip():
+        problems.append("xlrd logged: " + log.getvalue().strip())
+    if book.nsheets != 1:
+        problems.append("sheets: %d" % book.nsheets)
+    sheet = book.sheet_by_index(0)
+    rows = []
+    for r in range(sheet.nrows):
+        row = []
+        for c in range(sheet.ncols):
+            cell = sheet.cell(r, c)
+            # xlsx leaves an empty text out, so it reads as an empty cell.
+            if cell.ctype == xlrd.XL_CELL_EMPTY:
+                row.append("")
+            elif cell.ctype == xlrd.XL_CELL_TEXT:
+                row.append(cell.value)
+            else:
+                problems.append("cell %d,%d is not text: %r" % (r, c, cell.value))
+                row.append(str(cell.value))
+        rows.append(row)
+    return sheet.name, rows, problems
+
+
+GNM = "{http://www.gnumeric.org/v10.dtd}"
+GNM_STRING = "60"
+
+
+def read_ssconvert(path):
+    tool = shutil.which("ssconvert")
+    if not tool:
+        print("ssconvert (gnumeric) is not installed")
+        sys.exit(SKIP)
+    problems = []
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "record.gnumeric")
+        run = subprocess.run([tool, path, out], capture_output=True, text=True,
+                             env=dict(os.environ, HOME=tmp), timeout=120)
+        if run.returncode != 0 or not os.path.exists(out):
+            print("ssconvert failed (%d): %s" % (run.returncode, run.stderr.strip()))
+            sys.exit(1)
+        if run.stderr.strip():
+            problems.append("ssconvert said: " + run.stderr.strip())
+        with open(out, "rb") as f:
+            data = f.read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    root = ET.fromstring(data)
+    sheets = root.findall(GNM + "Sheets/" + GNM + "Sheet")
+    if len(sheets) != 1:
+        problems.append("sheets: %d" % len(sheets))
+    sheet = sheets[0]
+    cells = {}
+    for cell in sheet.iter(GNM + "Cell"):
+        r, c = int(cell.get("Row")), int(cell.get("Col"))
+        if cell.get("ValueType") != GNM_STRING:
+            problems.append("cell %d,%d is not text: ValueType %s" % (r, c, cell.get("ValueType")))
+        cells[(r, c)] = cell.text or ""
+    nrows = max((r for r, _ in cells), default=-1) + 1
+    ncols = max((c for _, c in cells), default=-1) + 1
+    rows = [[cells.get((r, c), "") for c in range(ncols)] for r in range(nrows)]
+    return sheet.find(GNM + "Name").text, rows, problems
+
+
+def read_csv(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    problems = []
+    if not data.startswith(b"\xef\xbb\xbf"):
+        problems.append("no UTF-8 byte-order mark")
+    if not data.endswith(b"\r\n"):
+        problems.append("the last line does not end with CRLF")
+    text = data.decode("utf-8-sig")
+    rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+    return None, rows, problems
+
+
+def main():
+    reader, path, expected_path = sys.argv[1:4]
+    with open(expected_path, encoding="utf-8") as f:
+        expected = json.load(f)
+    name, rows, problems = {"xlrd": read_xlrd, "ssconvert": read_ssconvert,
+                            "csv": read_csv}[reader](path)
+    if name is not None and name != expected["sheet"]:
+        problems.append("sheet name %r, expected %r" % (name, expected["sheet"]))
+    want = expected["rows"]
+    if len(rows) != len(want):
+        problems.append("%d rows, expected %d" % (len(rows), len(want)))
+    for r, (got_row, want_row) in enumerate(zip(rows, want)):
+        if got_row != want_row:
+            for c in range(max(len(got_row), len(want_row))):
+                g = got_row[c] if c < len(got_row) else None
+                w = want_row[c] if c < len(want_row) else None
+                if g != w:
+                    problems.append("cell %d,%d: %.60r, expected %.60r" % (r, c, g, w))
+                    break
+    for p in problems[:20]:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
