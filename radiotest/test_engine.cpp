@@ -58,16 +58,15 @@ void TestEngine::fillList() {
   }
 }
 
-void TestEngine::startTest(const std::vector<std::string>& checkedHandsets) {
+void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
   // 开始测试 is disabled while a test runs.
   if (running_) return;
-  if (checkedHandsets.empty()) {
+  if (tickedHandsets.empty()) {
     boxes_.show(kNothingCheckedText);
     return;
   }
   uint8_t order = 0;
-  for (const std::string& text : checkedHandsets) {
-    const int64_t number = decimalValue(text);
+  for (const uint8_t number : tickedHandsets) {
     for (int i = HandsetTable::kRecords - 1; i >= 0; --i) {
       const HandsetRecord& r = handsets_.record(i);
       if (!r.registered || !r.online || r.number != number) continue;

@@ -88,8 +88,8 @@ class TestEngine final : public TestMessages {
   // order, its number "%03d" and the counts "0".
   void fillList();
 
-  // 开始测试, with the texts of the checked handsets of the tree in tree order.
-  void startTest(const std::vector<std::string>& checkedHandsets);
+  // 开始测试, with the handset numbers of the tree's ticked children in tree order.
+  void startTest(const std::vector<uint8_t>& tickedHandsets);
   // 停止测试: enables 开始测试 and stops.
   void stopTestButton();
   // 计数清零: stops (开始测试 stays as it is) and sets every count in the list to "0".

@@ -80,7 +80,7 @@ class TestEngineTest : public ::testing::Test {
 };
 
 TEST_F(TestEngineTest, TwoHandsetsAlternateAndEachFrameWaitsAtMostThreeSeconds) {
-  engine.startTest({"001", "002"});
+  engine.startTest({1, 2});
   EXPECT_TRUE(engine.running());
   EXPECT_FALSE(page.startEnabled);
   ASSERT_EQ(sender.sent.size(), 1u);
@@ -109,7 +109,7 @@ TEST_F(TestEngineTest, TwoHandsetsAlternateAndEachFrameWaitsAtMostThreeSeconds) 
 }
 
 TEST_F(TestEngineTest, ConfirmationCarriesItsSequenceNumberIntoTheList) {
-  engine.startTest({"001", "002"});
+  engine.startTest({1, 2});
   engine.roundTimerExpired();  // 002 has its frame
   engine.testConfirmed(7, 2);
   EXPECT_EQ(page.cell(row(2), 3), "7");
@@ -118,7 +118,7 @@ TEST_F(TestEngineTest, ConfirmationCarriesItsSequenceNumberIntoTheList) {
 }
 
 TEST_F(TestEngineTest, OneChosenHandsetGetsEveryFrame) {
-  engine.startTest({"001"});
+  engine.startTest({1});
   engine.testConfirmed(1, 1);
   engine.roundTimerExpired();
   ASSERT_EQ(sender.sent.size(), 3u);
@@ -129,7 +129,7 @@ TEST_F(TestEngineTest, OneChosenHandsetGetsEveryFrame) {
 TEST_F(TestEngineTest, OnlyCheckedOnlineHandsetsAreTested) {
   engine.startTest({});
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"请选择要测试的设备！"});
-  engine.startTest({"003"});
+  engine.startTest({3});
   EXPECT_EQ(boxes.texts().back(), "请选择在线设备测试！");
   EXPECT_FALSE(engine.running());
   EXPECT_TRUE(page.startEnabled);
@@ -138,7 +138,7 @@ TEST_F(TestEngineTest, OnlyCheckedOnlineHandsetsAreTested) {
 
   // 003 is left out without a word while 002 is online.
   boxes.clear();
-  engine.startTest({"003", "002"});
+  engine.startTest({3, 2});
   EXPECT_TRUE(boxes.texts().empty());
   engine.testConfirmed(1, 2);
   engine.testConfirmed(2, 2);
@@ -147,7 +147,7 @@ TEST_F(TestEngineTest, OnlyCheckedOnlineHandsetsAreTested) {
 }
 
 TEST_F(TestEngineTest, LossRateHasTwoDecimals) {
-  engine.startTest({"001"});
+  engine.startTest({1});
   engine.testConfirmed(1, 1);  // 1 of 1
   engine.roundTimerExpired();  // 1 of 2
   engine.testConfirmed(3, 1);  // 2 of 3
@@ -159,8 +159,8 @@ TEST_F(TestEngineTest, ConfirmationsThatCountForNothingOnlyMoveTheRotation) {
   engine.testConfirmed(1, 1);
   EXPECT_TRUE(sender.sent.empty());
 
-  engine.startTest({"001", "002"});  // 001 #1
-  engine.testConfirmed(9, 2);        // 002 has had no frame yet: 002 #1
+  engine.startTest({1, 2});    // 001 #1
+  engine.testConfirmed(9, 2);  // 002 has had no frame yet: 002 #1
   EXPECT_EQ(rowTexts(2), (std::vector<std::string>{"002", "1", "1", "0", "0", "0", "0"}));
   engine.testConfirmed(9, 5);  // no such handset: 001 #2
   engine.testConfirmed(9, 3);  // 003 is not in the test: 002 #2
@@ -175,7 +175,7 @@ TEST_F(TestEngineTest, ConfirmationsThatCountForNothingOnlyMoveTheRotation) {
 }
 
 TEST_F(TestEngineTest, StopAndClearCounts) {
-  engine.startTest({"001", "002"});
+  engine.startTest({1, 2});
   engine.testConfirmed(1, 1);
   engine.roundTimerExpired();  // 001 #2 goes out; 002 would be next
   engine.stopTestButton();
@@ -191,7 +191,7 @@ TEST_F(TestEngineTest, StopAndClearCounts) {
   EXPECT_EQ(sender.sent.size(), 3u);
 
   // A new test starts at its first chosen handset, with fresh numbers.
-  engine.startTest({"002", "001"});
+  engine.startTest({2, 1});
   EXPECT_EQ(lastSent(), testFrame(4, 1, 2, kAddress2));
 
   // 计数清零 stops and zeroes the list; 开始测试 stays disabled until 停止测试.
@@ -207,7 +207,7 @@ TEST_F(TestEngineTest, StopAndClearCounts) {
 }
 
 TEST_F(TestEngineTest, HandsetsLeaveAfter65535FramesAndTheTestEndsWhenNoneIsLeft) {
-  engine.startTest({"001", "002"});
+  engine.startTest({1, 2});
   // Every frame confirmed until 002, the last in the rotation, has had its 65535th.
   while (engine.fields(78).sendSequence < TestEngine::kLastSequence) {
     const bool to001 = sender.sent.back().to == kAddress1;
@@ -234,7 +234,7 @@ TEST_F(TestEngineTest, HandsetsLeaveAfter65535FramesAndTheTestEndsWhenNoneIsLeft
   EXPECT_EQ(rowTexts(2),
             (std::vector<std::string>{"002", "65535", "65535", "65535", "65535", "0", "0.00"}));
   // A new test starts from 1 again.
-  engine.startTest({"001"});
+  engine.startTest({1});
   EXPECT_EQ(sender.sent.back().text, testFrame(sequence.last(), 1, 1, kAddress1));
 }
 
@@ -247,7 +247,7 @@ TEST_F(TestEngineTest, HandsetsTestRequestIsAnsweredWithItsFirstBodyByteRepeated
   EXPECT_EQ(sender.sent[0].to, kAddress2);
 
   // During a test too, without touching its counts; a bare header gets a bare header.
-  engine.startTest({"001"});
+  engine.startTest({1});
   engine.testRequest(testing::bytesOf("5E 00 00 01 00 02 01"), 0, kAddress1);
   EXPECT_EQ(lastSent(), "5F030001000201A0000001");
   EXPECT_EQ(rowTexts(1)[2], "1");
@@ -285,7 +285,7 @@ TEST_F(TestEngineTest, StationLinkTestRestartsTimer3OnlyWhenEveryWordIsZero) {
 }
 
 TEST_F(TestEngineTest, RecordIsTheListUnderItsSheetName) {
-  engine.startTest({"001"});
+  engine.startTest({1});
   const TestRecord r = engine.record();
   EXPECT_EQ(r.sheetName, "点菜机测试结果");
   EXPECT_EQ(r.header, (std::vector<std::string>{"点菜机号", "发送序号", "发送总包数", "接收序号",
