@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "app/dialog_units.h"
+#include "app/handset_check_tree.h"
 #include "app/handset_views.h"
 #include "ui_tab_dev_download.h"
 
@@ -13,12 +14,13 @@ namespace txfile {
 CTabDevDownload::CTabDevDownload(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevDownload) {
   ui_->setupUi(this);
   applyDialogUnits(this, sansSerifDialogFont());
+  handsetTree_ = new HandsetCheckTree(ui_->downloadTree, ui_->selectAllCheck, ui_->countLabel, this);
 }
 
 CTabDevDownload::~CTabDevDownload() = default;
 
 void CTabDevDownload::fill(const std::vector<uint8_t>& handsets) {
-  root_ = fillHandsetTree(ui_->downloadTree, handsets);
+  handsetTree_->fill(handsets);
   for (QCheckBox* box : tableBoxes()) box->setChecked(true);
   setUpReportList(ui_->downloadList,
                   {{QStringLiteral("点菜机号"), 80}, {QStringLiteral("下载情况"), 450}});
@@ -26,6 +28,9 @@ void CTabDevDownload::fill(const std::vector<uint8_t>& handsets) {
     appendReportRow(ui_->downloadList, {handsetText(h), QStringLiteral("0")});
 }
 
+QTreeWidgetItem* CTabDevDownload::rootItem() const {
+  return handsetTree_->root();
+}
 QTreeWidget* CTabDevDownload::downloadTree() const {
   return ui_->downloadTree;
 }

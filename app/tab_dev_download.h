@@ -21,6 +21,8 @@ class TabDevDownload;
 
 namespace txfile {
 
+class HandsetCheckTree;
+
 class CTabDevDownload final : public QWidget {
   Q_OBJECT
 
@@ -34,7 +36,9 @@ class CTabDevDownload final : public QWidget {
   void fill(const std::vector<uint8_t>& handsets);
 
   QTreeWidget* downloadTree() const;
-  QTreeWidgetItem* rootItem() const { return root_; }
+  QTreeWidgetItem* rootItem() const;
+  // The tree's 全选, root and count behaviour.
+  HandsetCheckTree* handsetTree() const { return handsetTree_; }
   QTableWidget* downloadList() const;
   QCheckBox* selectAllBox() const;
   QLabel* countLabel() const;
@@ -45,7 +49,7 @@ class CTabDevDownload final : public QWidget {
 
  private:
   std::unique_ptr<Ui::TabDevDownload> ui_;
-  QTreeWidgetItem* root_ = nullptr;
+  HandsetCheckTree* handsetTree_ = nullptr;
 };
 
 }  // namespace txfile
