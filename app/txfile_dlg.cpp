@@ -84,6 +84,7 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
                                        *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
   gateway_->channelSetting().setView(this);
+  testPage_->attach(gateway_->testEngine(), *boxes_);
 
   qApp->installEventFilter(this);
 }
