@@ -7,6 +7,8 @@
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
+#include "download/download_controls.h"
+#include "download/download_engine.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
@@ -59,9 +61,13 @@ struct Gateway::Parts {
         link(options.programDir, boxes, clock, std::move(wake)),
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
-                                      deviceList}) {
+                                      deviceList}),
+        download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
+        downloadControls(download, files, boxes) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
+    protocol.setDownloadConfirmations(&download);
+    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
   }
 
   GatewayOptions options;
@@ -75,6 +81,8 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  DownloadEngine download;
+  DownloadControls downloadControls;
   bool stopped = false;
 };
 
@@ -138,6 +146,9 @@ void Gateway::onTimer(int id) {
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
       break;
+    case kDownloadTimer:
+      parts_->download.onTimer();
+      break;
     default:
       break;
   }
@@ -159,9 +170,19 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
   parts_->hostLink.setLoginAnswerHandler(std::move(handler));
 }
 
+void Gateway::setDownloadView(DownloadView* view) {
+  parts_->download.setView(view);
+  parts_->downloadControls.setView(view);
+}
+
+DownloadControls& Gateway::downloadControls() {
+  return parts_->downloadControls;
+}
+
 void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
+  parts_->download.shutdown();
   parts_->timers.stop(kHousekeepingTimer);
   parts_->timers.stop(kHostWaitTimer);
   parts_->link.stop();
