@@ -44,6 +44,27 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
+// With TXFILE_TRACE=1 the download rows' texts are written to standard error too, so the demo
+// and an integrator can follow a download without the window.
+class TracedDownloadView final : public DownloadView {
+ public:
+  void setTarget(DownloadView* view) { view_ = view; }
+  void setRowText(uint8_t handset, const std::string& textUtf8) override {
+    if (view_) view_->setRowText(handset, textUtf8);
+    if (traceEnabled())
+      std::fprintf(stderr, "txfile: trace: download %03d %s\n", handset, textUtf8.c_str());
+  }
+  void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
+    if (view_) view_->setProgress(handset, framesSent, framesTotal);
+  }
+  void setButtons(bool startEnabled, bool stopEnabled) override {
+    if (view_) view_->setButtons(startEnabled, stopEnabled);
+  }
+
+ private:
+  DownloadView* view_ = nullptr;
+};
+
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
@@ -67,6 +88,7 @@ struct Gateway::Parts {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
+    download.setView(&downloadView);
     hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
   }
 
@@ -81,6 +103,7 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  TracedDownloadView downloadView;
   DownloadEngine download;
   DownloadControls downloadControls;
   bool stopped = false;
@@ -171,7 +194,7 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
 }
 
 void Gateway::setDownloadView(DownloadView* view) {
-  parts_->download.setView(view);
+  parts_->downloadView.setTarget(view);
   parts_->downloadControls.setView(view);
 }
 
