@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "app/dialog_units.h"
+#include "app/handset_check_tree.h"
 #include "app/handset_views.h"
 #include "app/progress_cell_delegate.h"
 #include "download/download_controls.h"
@@ -21,6 +22,8 @@ constexpr int kProgressColumn = 1;  // "下载情况"
 CTabDevDownload::CTabDevDownload(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevDownload) {
   ui_->setupUi(this);
   applyDialogUnits(this, sansSerifDialogFont());
+  handsetTree_ =
+      new HandsetCheckTree(ui_->downloadTree, ui_->selectAllCheck, ui_->countLabel, this);
   ui_->downloadList->setItemDelegateForColumn(kProgressColumn,
                                               new ProgressCellDelegate(ui_->downloadList));
   connect(ui_->startDownloadButton, &QPushButton::clicked, this, [this] { startPressed(); });
@@ -32,7 +35,7 @@ CTabDevDownload::CTabDevDownload(QWidget* parent) : QWidget(parent), ui_(new Ui:
 CTabDevDownload::~CTabDevDownload() = default;
 
 void CTabDevDownload::fill(const std::vector<uint8_t>& handsets) {
-  root_ = fillHandsetTree(ui_->downloadTree, handsets);
+  handsetTree_->fill(handsets);
   for (QCheckBox* box : tableBoxes()) box->setChecked(true);
   setUpReportList(ui_->downloadList,
                   {{QStringLiteral("点菜机号"), 80}, {QStringLiteral("下载情况"), 450}});
@@ -42,16 +45,10 @@ void CTabDevDownload::fill(const std::vector<uint8_t>& handsets) {
 
 void CTabDevDownload::startPressed() {
   if (!controls_) return;
-  std::vector<uint8_t> handsets;
-  for (int i = 0; root_ && i < root_->childCount(); ++i) {
-    QTreeWidgetItem* child = root_->child(i);
-    if (child->checkState(0) == Qt::Checked)
-      handsets.push_back(static_cast<uint8_t>(decimalPrefix(child->text(0))));
-  }
   TableBoxes tables{};
   const std::array<QCheckBox*, kTableBoxes> boxes = tableBoxes();
   for (size_t i = 0; i < boxes.size(); ++i) tables[i] = boxes[i]->isChecked();
-  controls_->startPressed(std::move(handsets), tables);
+  controls_->startPressed(handsetTree_->tickedHandsets(), tables);
 }
 
 void CTabDevDownload::setRowText(uint8_t handset, const std::string& textUtf8) {
@@ -71,6 +68,9 @@ void CTabDevDownload::setButtons(bool startEnabled, bool stopEnabled) {
   ui_->stopDownloadButton->setEnabled(stopEnabled);
 }
 
+QTreeWidgetItem* CTabDevDownload::rootItem() const {
+  return handsetTree_->root();
+}
 QTreeWidget* CTabDevDownload::downloadTree() const {
   return ui_->downloadTree;
 }

@@ -25,6 +25,7 @@ class TabDevDownload;
 namespace txfile {
 
 class DownloadControls;
+class HandsetCheckTree;
 
 // The page shows what the download engine tells it (DownloadView) and hands 开始下载 and
 // 停止下载 to the core's DownloadControls.
@@ -49,7 +50,9 @@ class CTabDevDownload final : public QWidget, public DownloadView {
   void setButtons(bool startEnabled, bool stopEnabled) override;
 
   QTreeWidget* downloadTree() const;
-  QTreeWidgetItem* rootItem() const { return root_; }
+  QTreeWidgetItem* rootItem() const;
+  // The tree's 全选, root and count behaviour.
+  HandsetCheckTree* handsetTree() const { return handsetTree_; }
   QTableWidget* downloadList() const;
   QCheckBox* selectAllBox() const;
   QLabel* countLabel() const;
@@ -63,7 +66,7 @@ class CTabDevDownload final : public QWidget, public DownloadView {
 
   std::unique_ptr<Ui::TabDevDownload> ui_;
   DownloadControls* controls_ = nullptr;
-  QTreeWidgetItem* root_ = nullptr;
+  HandsetCheckTree* handsetTree_ = nullptr;
 };
 
 }  // namespace txfile

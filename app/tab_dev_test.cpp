@@ -4,6 +4,7 @@
 #include <QTreeWidget>
 
 #include "app/dialog_units.h"
+#include "app/handset_check_tree.h"
 #include "app/handset_views.h"
 #include "ui_tab_dev_test.h"
 
@@ -12,12 +13,13 @@ namespace txfile {
 CTabDevTest::CTabDevTest(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevTest) {
   ui_->setupUi(this);
   applyDialogUnits(this, sansSerifDialogFont());
+  handsetTree_ = new HandsetCheckTree(ui_->testTree, ui_->selectAllCheck, ui_->countLabel, this);
 }
 
 CTabDevTest::~CTabDevTest() = default;
 
 void CTabDevTest::fill(const std::vector<uint8_t>& handsets) {
-  root_ = fillHandsetTree(ui_->testTree, handsets);
+  handsetTree_->fill(handsets);
   std::vector<ReportColumn> columns;
   for (const char16_t* title : {u"点菜机号", u"发送序号", u"发送总包数", u"接收序号", u"接收总包数",
                                 u"丢包数", u"丢包率"}) {
@@ -31,6 +33,9 @@ void CTabDevTest::fill(const std::vector<uint8_t>& handsets) {
   }
 }
 
+QTreeWidgetItem* CTabDevTest::rootItem() const {
+  return handsetTree_->root();
+}
 QTreeWidget* CTabDevTest::testTree() const {
   return ui_->testTree;
 }

@@ -19,6 +19,8 @@ class TabDevTest;
 
 namespace txfile {
 
+class HandsetCheckTree;
+
 class CTabDevTest final : public QWidget {
   Q_OBJECT
 
@@ -31,7 +33,9 @@ class CTabDevTest final : public QWidget {
   void fill(const std::vector<uint8_t>& handsets);
 
   QTreeWidget* testTree() const;
-  QTreeWidgetItem* rootItem() const { return root_; }
+  QTreeWidgetItem* rootItem() const;
+  // The tree's 全选, root and count behaviour.
+  HandsetCheckTree* handsetTree() const { return handsetTree_; }
   QTableWidget* testList() const;
   QCheckBox* selectAllBox() const;
   QLabel* countLabel() const;
@@ -42,7 +46,7 @@ class CTabDevTest final : public QWidget {
 
  private:
   std::unique_ptr<Ui::TabDevTest> ui_;
-  QTreeWidgetItem* root_ = nullptr;
+  HandsetCheckTree* handsetTree_ = nullptr;
 };
 
 }  // namespace txfile

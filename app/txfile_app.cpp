@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/dialog_units.h"
+#include "app/operator_script.h"
 #include "app/login_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/termination_signals.h"
@@ -76,6 +77,7 @@ int CTxfileApp::run(int argc, char** argv) {
   dlg.startUp();
   dlg.show();
   dlg.settleAfterShow();
+  OperatorScript::fromEnvironment(dlg, &dlg);
 
   if (const char* path = std::getenv("TXFILE_SCREENSHOT"); path && *path) {
     const QString file = QString::fromLocal8Bit(path);

@@ -1,0 +1,360 @@
+#include "app/operator_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTableWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/handset_check_tree.h"
+#include "app/handset_views.h"
+#include "app/login_window.h"
+#include "app/tab_dev_download.h"
+#include "app/tab_dev_list.h"
+#include "app/tab_dev_test.h"
+#include "app/txfile_app.h"
+#include "app/txfile_dlg.h"
+
+namespace txfile {
+namespace {
+
+constexpr int kPollMs = 50;
+constexpr int kDefaultWaitSeconds = 60;
+constexpr int kLoginAnswerSeconds = 10;
+
+std::optional<SaveAnswer>& pendingSaveAnswer() {
+  static std::optional<SaveAnswer> answer;
+  return answer;
+}
+
+std::optional<CTxfileDlg::Page> pageNamed(const QString& name) {
+  if (name == QStringLiteral("设备状态")) return CTxfileDlg::Page::kDeviceState;
+  if (name == QStringLiteral("测试")) return CTxfileDlg::Page::kTest;
+  if (name == QStringLiteral("下载")) return CTxfileDlg::Page::kDownload;
+  return std::nullopt;
+}
+
+bool parseNumber(const QString& text, int& value) {
+  bool ok = false;
+  value = text.toInt(&ok, 10);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<SaveAnswer> takeSaveAnswer() {
+  std::optional<SaveAnswer> answer = pendingSaveAnswer();
+  pendingSaveAnswer().reset();
+  return answer;
+}
+
+OperatorScript::OperatorScript(CTxfileDlg& dlg, const QString& path, QObject* parent)
+    : QObject(parent), dlg_(dlg), path_(path) {
+  pollTimer_.setInterval(kPollMs);
+  connect(&pollTimer_, &QTimer::timeout, this, [this] {
+    if (checkWait()) next();
+  });
+  sleepTimer_.setSingleShot(true);
+  connect(&sleepTimer_, &QTimer::timeout, this, [this] {
+    report(current_);
+    next();
+  });
+  QTimer::singleShot(0, this, &OperatorScript::open);
+}
+
+OperatorScript::~OperatorScript() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OperatorScript* OperatorScript::fromEnvironment(CTxfileDlg& dlg, QObject* parent) {
+  const char* path = std::getenv("TXFILE_OPERATOR");
+  if (!path || !*path) return nullptr;
+  return new OperatorScript(dlg, QString::fromLocal8Bit(path), parent);
+}
+
+void OperatorScript::open() {
+  const QByteArray name = path_.toLocal8Bit();
+  struct stat st;
+  if (::stat(name.constData(), &st) != 0) {
+    report(QStringLiteral("open ") + path_, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  // A FIFO is also opened for writing by us, so that it never reads as ended while the
+  // test that feeds it is between two commands.
+  const int flags = S_ISFIFO(st.st_mode) ? O_RDWR : O_RDONLY;
+  fd_ = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    report(QStringLiteral("open ") + path_, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &OperatorScript::readAvailable);
+  } else {
+    readAvailable();
+    if (!partial_.isEmpty()) takeLine(QString::fromUtf8(partial_));
+    partial_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    next();
+  }
+}
+
+void OperatorScript::readAvailable() {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    partial_.append(buf, static_cast<int>(n));
+  }
+  for (int nl = partial_.indexOf('\n'); nl >= 0; nl = partial_.indexOf('\n')) {
+    takeLine(QString::fromUtf8(partial_.left(nl)));
+    partial_.remove(0, nl + 1);
+  }
+  if (notifier_) next();
+}
+
+void OperatorScript::takeLine(const QString& line) {
+  const QString command = line.trimmed();
+  if (command.isEmpty() || command.startsWith(QLatin1Char('#'))) return;
+  commands_.push_back(command);
+}
+
+void OperatorScript::next() {
+  while (!failed_ && !waiting_ && !sleepTimer_.isActive() && !commands_.empty()) {
+    current_ = commands_.front();
+    commands_.pop_front();
+    QString why;
+    const bool ok = run(current_.split(QLatin1Char(' '), Qt::SkipEmptyParts), why);
+    if (!ok) {
+      report(current_, why);
+      failed_ = true;
+      commands_.clear();
+      return;
+    }
+    if (waiting_) {
+      // checkWait() reports the command once it has come true or timed out.
+      pollTimer_.start();
+      if (!checkWait()) return;
+      continue;
+    }
+    if (sleepTimer_.isActive()) return;
+    report(current_);
+    if (dlg_.ended()) return;
+  }
+}
+
+bool OperatorScript::run(const QStringList& words, QString& why) {
+  const QString& verb = words.at(0);
+  const auto needs = [&](int count) {
+    if (words.size() >= count) return true;
+    why = QStringLiteral("too few words");
+    return false;
+  };
+  const auto unlocked = [&] {
+    if (!dlg_.locked()) return true;
+    why = QStringLiteral("the main window is locked");
+    return false;
+  };
+
+  if (verb == QLatin1String("login")) {
+    CLogin* login = dlg_.loginWindow();
+    if (!needs(3)) return false;
+    if (!login || !login->isVisible()) {
+      why = QStringLiteral("no login window is shown");
+      return false;
+    }
+    login->userEdit()->setText(words[1]);
+    login->passwordEdit()->setText(words.mid(2).join(QLatin1Char(' ')));
+    login->okButton()->click();
+    Waiting w;
+    w.forUnlock = true;
+    w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * kLoginAnswerSeconds;
+    waiting_ = w;
+    return true;
+  }
+  if (verb == QLatin1String("page")) {
+    if (!needs(2) || !unlocked()) return false;
+    std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
+    if (!page) {
+      why = QStringLiteral("no page ") + words[1];
+      return false;
+    }
+    dlg_.pageButton(*page)->click();
+    return true;
+  }
+  if (verb == QLatin1String("click")) {
+    if (!needs(2) || !unlocked()) return false;
+    const QString text = words.mid(1).join(QLatin1Char(' '));
+    for (QAbstractButton* button : dlg_.findChildren<QAbstractButton*>()) {
+      if (button->text() != text || !button->isVisibleTo(&dlg_)) continue;
+      if (!button->isEnabled()) {
+        why = QStringLiteral("the button is disabled");
+        return false;
+      }
+      button->click();
+      return true;
+    }
+    why = QStringLiteral("no such button is shown");
+    return false;
+  }
+  if (verb == QLatin1String("tick") || verb == QLatin1String("untick")) {
+    if (!needs(3) || !unlocked()) return false;
+    const bool tick = verb == QLatin1String("tick");
+    std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
+    if (page != CTxfileDlg::Page::kTest && page != CTxfileDlg::Page::kDownload) {
+      why = QStringLiteral("no handset tree on page ") + words[1];
+      return false;
+    }
+    if (dlg_.currentPage() != *page) {
+      why = QStringLiteral("page ") + words[1] + QStringLiteral(" is not shown");
+      return false;
+    }
+    HandsetCheckTree* tree = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->handsetTree()
+                                                              : dlg_.downloadPage()->handsetTree();
+    QCheckBox* all = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->selectAllBox()
+                                                      : dlg_.downloadPage()->selectAllBox();
+    for (const QString& word : words.mid(2)) {
+      int number = 0;
+      if (word == QLatin1String("all")) {
+        // 全选 gives every handset the box's new state.
+        if (all->isChecked() != tick) {
+          all->click();
+        } else {
+          all->click();
+          all->click();
+        }
+      } else if (!parseNumber(word, number) || !tree->setTicked(number, tick)) {
+        why = QStringLiteral("no handset ") + word + QStringLiteral(" in the tree");
+        return false;
+      }
+    }
+    return true;
+  }
+  if (verb == QLatin1String("table")) {
+    if (!needs(3) || !unlocked()) return false;
+    const bool on = words[2] == QLatin1String("on");
+    for (QCheckBox* box : dlg_.downloadPage()->tableBoxes()) {
+      if (box->text() != words[1]) continue;
+      if (box->isChecked() != on) box->click();
+      return true;
+    }
+    why = QStringLiteral("no table box ") + words[1];
+    return false;
+  }
+  if (verb == QLatin1String("station") || verb == QLatin1String("channel")) {
+    if (!needs(2) || !unlocked()) return false;
+    QComboBox* combo = verb == QLatin1String("station") ? dlg_.stationCombo() : dlg_.channelCombo();
+    int index = 0;
+    if (!parseNumber(words[1], index) || index < 0 || index >= combo->count()) {
+      why = QStringLiteral("no item ") + words[1];
+      return false;
+    }
+    combo->setCurrentIndex(index);
+    return true;
+  }
+  if (verb == QLatin1String("save-as")) {
+    if (!needs(2)) return false;
+    pendingSaveAnswer() = SaveAnswer{words[1], words.mid(2).join(QLatin1Char(' '))};
+    return true;
+  }
+  if (verb == QLatin1String("wait")) {
+    if (!needs(4)) return false;
+    Waiting w;
+    int seconds = kDefaultWaitSeconds;
+    if (!pageNamed(words[1]) || !parseNumber(words[2], w.handset) ||
+        (words.size() > 4 && !parseNumber(words[4], seconds))) {
+      why = QStringLiteral("expected: wait PAGE NNN TEXT [SECONDS]");
+      return false;
+    }
+    w.page = words[1];
+    w.text = words[3];
+    w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * seconds;
+    waiting_ = w;
+    return true;
+  }
+  if (verb == QLatin1String("sleep")) {
+    int ms = 0;
+    if (!needs(2) || !parseNumber(words[1], ms) || ms < 0) {
+      why = QStringLiteral("expected: sleep MS");
+      return false;
+    }
+    sleepTimer_.start(ms);
+    return true;
+  }
+  if (verb == QLatin1String("screenshot")) {
+    if (!needs(2)) return false;
+    if (!CTxfileApp::screenshot(dlg_).save(words[1], "PNG")) {
+      why = QStringLiteral("cannot write ") + words[1];
+      return false;
+    }
+    return true;
+  }
+  if (verb == QLatin1String("quit")) {
+    QTimer::singleShot(0, &dlg_, [this] {
+      if (!dlg_.ended()) dlg_.reject();
+    });
+    return true;
+  }
+  why = QStringLiteral("unknown command");
+  return false;
+}
+
+bool OperatorScript::checkWait() {
+  if (!waiting_) return true;
+  const Waiting& w = *waiting_;
+  bool found = false;
+  if (w.forUnlock) {
+    found = !dlg_.locked();
+  } else {
+    const CTxfileDlg::Page page = *pageNamed(w.page);
+    const QTableWidget* list = page == CTxfileDlg::Page::kTest ? dlg_.testPage()->testList()
+                               : page == CTxfileDlg::Page::kDownload
+                                   ? dlg_.downloadPage()->downloadList()
+                                   : dlg_.deviceStatePage()->deviceList();
+    const int row = rowOfHandset(list, w.handset);
+    for (int c = 0; row >= 0 && c < list->columnCount() && !found; ++c) {
+      const QString cell = cellText(list, row, c);
+      found =
+          w.text.endsWith(QLatin1Char('*')) ? cell.startsWith(w.text.chopped(1)) : cell == w.text;
+    }
+  }
+  if (found) {
+    waiting_.reset();
+    pollTimer_.stop();
+    report(current_);
+    return true;
+  }
+  if (QDateTime::currentMSecsSinceEpoch() >= w.until) {
+    waiting_.reset();
+    pollTimer_.stop();
+    report(current_, w.forUnlock ? QStringLiteral("the main window is still locked")
+                                 : QStringLiteral("timed out"));
+    failed_ = true;
+    commands_.clear();
+    return false;
+  }
+  return false;
+}
+
+void OperatorScript::report(const QString& command, const QString& why) {
+  const QByteArray line =
+      (QStringLiteral("txfile: operator: ") + command +
+       (why.isEmpty() ? QStringLiteral(": ok") : QStringLiteral(": failed: ") + why))
+          .toUtf8();
+  std::fprintf(stderr, "%s\n", line.constData());
+  std::fflush(stderr);
+}
+
+}  // namespace txfile
