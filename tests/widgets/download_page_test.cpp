@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
+#include "app/handset_check_tree.h"
 #include "app/handset_views.h"
 #include "app/progress_cell_delegate.h"
 #include "app/tab_dev_download.h"
@@ -74,6 +75,33 @@ TEST_F(DownloadPageTest, FillShowsHandsetsTicksTheTablesAndLeavesTheButtonsIdle)
     EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
   EXPECT_TRUE(startEnabled());
   EXPECT_FALSE(stopEnabled());
+}
+
+TEST_F(DownloadPageTest, CheckUpdateCountsTheTickedHandsetsAndSelectAllTicksThemAll) {
+  HandsetCheckTree* tree = page.handsetTree();
+  tick(0);
+  tick(2);
+  EXPECT_TRUE(tree->checkUpdatePending());
+  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("0"));  // counted on the timer
+  tree->checkUpdateNow();
+  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("2"));
+  EXPECT_FALSE(page.selectAllBox()->isChecked());
+  page.selectAllBox()->click();
+  tree->checkUpdateNow();
+  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("3"));
+  EXPECT_EQ(page.rootItem()->checkState(0), Qt::Checked);
+  // What 开始下载 hands over: the ticked handsets in tree order, 7 as 7.
+  page.startDownloadButton()->click();
+  engine.tablesRefreshed();
+  std::vector<uint8_t> searched;
+  for (int i = 0; i < 3; ++i) {
+    searched.push_back(static_cast<uint8_t>(std::stoi(lastSent().substr(12, 2), nullptr, 16)));
+    for (int k = 0; k < 5; ++k) {  // nobody answers: 50 s later the next handset is searched
+      clock.advance(Millis(10000));
+      engine.onTimer();
+    }
+  }
+  EXPECT_EQ(searched, (std::vector<uint8_t>{1, 2, 7}));
 }
 
 TEST_F(DownloadPageTest, StartWithoutAHandsetOrATableShowsItsBoxAndStaysIdle) {
