@@ -310,7 +310,7 @@ def table_record(line, width):
         return line + b" " * (width - len(line))
     at = 0
     while at < width:
-        at += 2 if line[at] >= 0x81 and at + 1 < len(line) else 1
+        at += 2 if 0x81 <= line[at] <= 0xFE and at + 1 < len(line) else 1
     cut = line[:width]
     return cut[:-1] + b" " if at > width else cut
 
