@@ -17,6 +17,8 @@
 
 namespace txfile {
 
+class DownloadControls;
+class DownloadView;
 class HandsetTable;
 
 struct GatewayOptions {
@@ -58,7 +60,12 @@ class Gateway {
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
-  // Shutdown: stops the port monitors and the senders.
+  // The download page: where the engine shows its progress (nullptr: nowhere), and its
+  // start and stop.
+  void setDownloadView(DownloadView* view);
+  DownloadControls& downloadControls();
+
+  // Shutdown: stops a running download and the port monitors and the senders.
   void shutdown();
 
  private:
