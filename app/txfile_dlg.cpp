@@ -12,6 +12,7 @@
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "download/download_controls.h"
 #include "gateway/gateway.h"
 #include "protocol/handset_table.h"
 #include "ui_txfile_dlg.h"
@@ -85,6 +86,8 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
   gateway_->channelSetting().setView(this);
   testPage_->attach(gateway_->testEngine(), *boxes_);
+  gateway_->setDownloadView(downloadPage_);
+  downloadPage_->setControls(&gateway_->downloadControls());
 
   qApp->installEventFilter(this);
 }

@@ -7,6 +7,8 @@
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
+#include "download/download_controls.h"
+#include "download/download_engine.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
@@ -44,13 +46,34 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
+// With TXFILE_TRACE=1 the download rows' texts are written to standard error too, so the demo
+// and an integrator can follow a download without the window.
+class TracedDownloadView final : public DownloadView {
+ public:
+  void setTarget(DownloadView* view) { view_ = view; }
+  void setRowText(uint8_t handset, const std::string& textUtf8) override {
+    if (view_) view_->setRowText(handset, textUtf8);
+    if (traceEnabled())
+      std::fprintf(stderr, "txfile: trace: download %03d %s\n", handset, textUtf8.c_str());
+  }
+  void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
+    if (view_) view_->setProgress(handset, framesSent, framesTotal);
+  }
+  void setButtons(bool startEnabled, bool stopEnabled) override {
+    if (view_) view_->setButtons(startEnabled, stopEnabled);
+  }
+
+ private:
+  DownloadView* view_ = nullptr;
+};
+
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
 // the handset protocol that sends through the one and hands requests to the other, then the
-// test engine and the channel setting. The back-references, link -> protocol (new frames),
-// host link -> protocol (replies), protocol -> test engine (test messages) and link ->
-// channel setting (captured bytes), are set once their targets exist.
+// download and test engines and the channel setting. The back-references, link -> protocol
+// (new frames), host link -> protocol (replies), protocol -> the engines (their messages)
+// and link -> channel setting (captured bytes), are set once their targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -63,6 +86,8 @@ struct Gateway::Parts {
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
                                       deviceList}),
+        download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
+        downloadControls(download, files, boxes),
         testEngine(
             TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
         channel(
@@ -70,6 +95,9 @@ struct Gateway::Parts {
             timers, boxes) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
+    protocol.setDownloadConfirmations(&download);
+    download.setView(&downloadView);
+    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
   }
@@ -85,6 +113,9 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  TracedDownloadView downloadView;
+  DownloadEngine download;
+  DownloadControls downloadControls;
   TestEngine testEngine;
   ChannelSetting channel;
   bool stopped = false;
@@ -159,6 +190,9 @@ void Gateway::onTimer(int id) {
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
       break;
+    case kDownloadTimer:
+      parts_->download.onTimer();
+      break;
     case kTestRoundTimer:
       parts_->testEngine.roundTimerExpired();
       break;
@@ -189,9 +223,19 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
   parts_->hostLink.setLoginAnswerHandler(std::move(handler));
 }
 
+void Gateway::setDownloadView(DownloadView* view) {
+  parts_->downloadView.setTarget(view);
+  parts_->downloadControls.setView(view);
+}
+
+DownloadControls& Gateway::downloadControls() {
+  return parts_->downloadControls;
+}
+
 void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
+  parts_->download.shutdown();
   parts_->timers.stop(kHousekeepingTimer);
   parts_->timers.stop(kHostWaitTimer);
   parts_->timers.stop(kTestRoundTimer);

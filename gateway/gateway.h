@@ -18,6 +18,8 @@
 namespace txfile {
 
 class ChannelSetting;
+class DownloadControls;
+class DownloadView;
 class HandsetTable;
 class TestEngine;
 
@@ -65,7 +67,12 @@ class Gateway {
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
-  // Shutdown: stops the port monitors and the senders.
+  // The download page: where the engine shows its progress (nullptr: nowhere), and its
+  // start and stop.
+  void setDownloadView(DownloadView* view);
+  DownloadControls& downloadControls();
+
+  // Shutdown: stops a running download and the port monitors and the senders.
   void shutdown();
 
  private:

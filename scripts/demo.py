@@ -3,8 +3,9 @@
 two base stations and three handsets, starts txfile-stations and txfile-host (which starts
 the gateway), and plays a waiter's round: handsets power on, a waiter logs in, an order goes
 through the host and its confirmation comes back, and the second page is fetched. Then the
-operator (the gateway's operator script) runs a short link test on the three handsets and
-saves its record, which the demo reads back and prints."""
+manager downloads the menu to handset 001 on the download page and runs a short link test
+on the three handsets on the test page (through the operator script), and saves the test's
+record, which the demo reads back and prints."""
 
 import argparse
 import json
@@ -27,11 +28,16 @@ SCENARIO = """\
 @7 page 1 8 2
 """
 
-# The operator at the gateway: logs in at once, and once the waiter's round is over runs a
-# link test on every handset until each has confirmed a frame, then saves the record.
+# The manager, acting on the gateway's window once the waiter's round is over: the menu to
+# handset 001, then a link test on every handset until each has confirmed a frame, and its
+# record saved.
 OPERATOR = """\
 login admin 8888
 sleep 8000
+page 下载
+tick 下载 001
+click 开始下载
+wait 下载 001 下载成功！ 40
 page 测试
 tick 测试 all
 click 开始测试
@@ -57,6 +63,8 @@ MILESTONES = [
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 1),
     ("second page fetched from the gateway", "stations",
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 2),
+    ("menu downloaded: handset 001's row reads 下载成功！", "gateway",
+     lambda line: line.startswith("txfile: operator: wait 下载 001 下载成功！") and line.endswith(": ok")),
     ("link test frames confirmed by every handset", "gateway",
      lambda line: line.startswith("txfile: operator: wait 测试 003 0.00") and line.endswith(": ok")),
     ("test record saved", "gateway", lambda line: "导出文件保存于" in line),
