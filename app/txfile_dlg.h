@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "link/channel_setting.h"
+
 class QComboBox;
 class QPushButton;
 namespace Ui {
@@ -35,7 +37,7 @@ struct ShellOptions {
   bool showBoxes = true;   // false: boxes go to standard error only
 };
 
-class CTxfileDlg final : public QDialog {
+class CTxfileDlg final : public QDialog, private ChannelSettingView {
   Q_OBJECT
 
  public:
@@ -52,6 +54,8 @@ class CTxfileDlg final : public QDialog {
   void showPage(Page page);
   void hideToTray();
   void restoreFromTray();
+  // 设置 (1062): the reminder about the station's channel-setting switch, then the core.
+  void setChannel();
   // The host's login answer, as the Gateway reports it.
   void onLoginAnswer(bool accepted);
 
@@ -88,6 +92,7 @@ class CTxfileDlg final : public QDialog {
  private:
   void endProgram();
   void wakeUi();
+  void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
