@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "app/dialog_units.h"
-#include "app/operator_script.h"
 #include "app/login_window.h"
+#include "app/operator_script.h"
 #include "app/qt_message_boxes.h"
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
@@ -41,6 +41,30 @@ QImage framedWindow(QWidget& window) {
   return out;
 }
 
+constexpr const char* kUsage = "Usage: txfile HOST-WINDOW-HANDLE (txfile --help tells more)";
+
+constexpr const char* kHelp =
+    "Usage: txfile HOST-WINDOW-HANDLE\n"
+    "       txfile --help | --version\n"
+    "\n"
+    "The radio gateway between the waiters' ordering handsets, through the base stations on\n"
+    "the serial ports, and the restaurant's host ordering program. The host starts it with\n"
+    "its own window handle, a positive decimal number; without one txfile ends at once.\n"
+    "\n"
+    "Environment:\n"
+    "  TXFILE_HOME=DIR               the program directory, which holds the exchange\n"
+    "                                directory DIR/TXT/ (default: the program's own directory)\n"
+    "  TXFILE_MESSAGE_BOXES=stderr   write message boxes to standard error, do not show them\n"
+    "  TXFILE_TRACE=1                write every station frame to standard error\n"
+    "\n"
+    "Exit status: 0 after Esc or SIGTERM, 1 when start-up failed (a serial port that cannot\n"
+    "be opened), 2 without a usable host window handle.\n"
+    "\n"
+    "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
+
+// Without a usable handle the program ends before any window, box or file.
+constexpr int kNoHandle = 2;
+
 }  // namespace
 
 QImage CTxfileApp::screenshot(CTxfileDlg& dlg) {
@@ -56,16 +80,30 @@ QImage CTxfileApp::screenshot(CTxfileDlg& dlg) {
 }
 
 int CTxfileApp::run(int argc, char** argv) {
-  const uint64_t hostHandle = parseHostHandle(argc, argv);
-  if (hostHandle == 0) return 0;
+  const CommandLine line = readCommandLine(argc, argv);
+  switch (line.request) {
+    case CommandLine::Request::kHelp:
+      std::fputs(kHelp, stdout);
+      return 0;
+    case CommandLine::Request::kVersion:
+      std::printf("txfile %s\n", TXFILE_VERSION);
+      return 0;
+    case CommandLine::Request::kNoHandle:
+      std::fprintf(stderr, "%s\n", kUsage);
+      return kNoHandle;
+    case CommandLine::Request::kRun:
+      break;
+  }
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
   app.setWindowIcon(programIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("txfile"));  // resources/txfile.desktop
 
   ShellOptions options;
-  options.hostHandle = hostHandle;
+  options.hostHandle = line.hostHandle;
   options.programDir = programDirectory();
+  options.programDirFromEnvironment = programDirectoryFromEnvironment();
   options.ownHandle = static_cast<uint64_t>(::getpid());
   options.showBoxes = QtMessageBoxes::windowsWanted();
   CTxfileDlg dlg(options);
@@ -88,7 +126,8 @@ int CTxfileApp::run(int argc, char** argv) {
       dlg.reject();
     });
   }
-  return app.exec();
+  app.exec();
+  return dlg.exitStatus();
 }
 
 }  // namespace txfile

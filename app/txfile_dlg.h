@@ -4,6 +4,7 @@
 // about handsets, stations or the host is made here.
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <atomic>
@@ -25,6 +26,7 @@ class CLogin;
 class CTabDevDownload;
 class CTabDevList;
 class CTabDevTest;
+class DialogLayout;
 class Gateway;
 class HostWindow;
 class QtMessageBoxes;
@@ -32,9 +34,10 @@ class QtTimers;
 
 struct ShellOptions {
   uint64_t hostHandle = 0;
-  std::string programDir;  // ends in '/'
-  uint64_t ownHandle = 0;  // our window handle: the process id
-  bool showBoxes = true;   // false: boxes go to standard error only
+  std::string programDir;                  // ends in '/'
+  bool programDirFromEnvironment = false;  // TXFILE_HOME chose it
+  uint64_t ownHandle = 0;                  // our window handle: the process id
+  bool showBoxes = true;                   // false: boxes go to standard error only
 };
 
 class CTxfileDlg final : public QDialog, private ChannelSettingView {
@@ -42,6 +45,10 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
 
  public:
   enum class Page { kDeviceState, kTest, kDownload };
+
+  // The program's exit status once the window has closed: 0, or this when start-up failed
+  // in a way that ends the program (a port that cannot be opened).
+  static constexpr int kStartUpFailed = 1;
 
   explicit CTxfileDlg(const ShellOptions& options, QWidget* parent = nullptr);
   ~CTxfileDlg() override;
@@ -61,6 +68,9 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
 
   bool locked() const { return locked_; }
   bool ended() const { return ended_; }
+  int exitStatus() const { return exitStatus_; }
+  // Where the pages sit: the window's area less these margins.
+  QMargins pageMargins() const { return pageMargins_; }
   Page currentPage() const;
 
   Gateway& gateway() { return *gateway_; }
@@ -90,12 +100,16 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void endProgram();
+  void endProgram(int exitStatus = 0);
   void wakeUi();
   void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
+  DialogLayout* layout_ = nullptr;
+  QMargins pageMargins_;
+  std::string programDir_;
+  bool programDirFromEnvironment_ = false;
   std::unique_ptr<QtMessageBoxes> boxes_;
   std::unique_ptr<QtTimers> timers_;
   std::unique_ptr<HostWindow> hostWindow_;
@@ -106,6 +120,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   QSystemTrayIcon* tray_ = nullptr;
   bool locked_ = true;
   bool ended_ = false;
+  int exitStatus_ = 0;
   bool minimisedForTray_ = false;
   std::atomic<bool> wakePending_{false};
   std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to

@@ -131,8 +131,8 @@ Gateway::~Gateway() {
   if (parts_) parts_->link.stop();
 }
 
-void Gateway::prepareExchangeDirectory() {
-  ensureExchangeDirectory(parts_->options.programDir);
+int Gateway::prepareExchangeDirectory() {
+  return ensureExchangeDirectory(parts_->options.programDir);
 }
 
 void Gateway::announce() {

@@ -41,9 +41,9 @@ class Gateway {
   Gateway& operator=(const Gateway&) = delete;
 
   // Start-up, in this order, between the shell's own steps.
-  void prepareExchangeDirectory();  // makes sure TXT/ exists
-  void announce();                  // 0x500 with our own handle to the host
-  void startHousekeeping();         // timer 5
+  int prepareExchangeDirectory();  // makes sure TXT/ exists; 0 or why it could not be made
+  void announce();                 // 0x500 with our own handle to the host
+  void startHousekeeping();        // timer 5
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
