@@ -234,6 +234,8 @@ void CTxfileDlg::onLoginAnswer(bool accepted) {
   if (!accepted) return;
   if (login_) login_->hide();
   locked_ = false;
+  // The keyboard goes on in the window the login has opened, with or without a window manager.
+  if (isVisible() && !isMinimized()) activateWindow();
 }
 
 void CTxfileDlg::accept() {}
