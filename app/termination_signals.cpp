@@ -8,6 +8,7 @@
 namespace txfile {
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
 
 void onTerminationSignal(int) {
@@ -31,13 +32,11 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int signal : kSignals) ::sigaction(signal, &sa, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
+  for (int signal : kSignals) ::signal(signal, SIG_DFL);
   delete notifier_;
   notifier_ = nullptr;
   for (int& fd : g_pipe) {

@@ -1,7 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT end the gateway the way Esc does: the main window closes and the
-// ports and senders stop in order. A host or a service manager that stops the program
-// gets the same shutdown as an operator.
+// SIGTERM, SIGINT and SIGHUP end the gateway the way Esc does: the main window closes and the
+// ports and senders stop in order. A host or a service manager that stops the program, or a
+// terminal that closes under it, gets the same shutdown as an operator.
 
 #include <QObject>
 #include <QSocketNotifier>

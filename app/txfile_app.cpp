@@ -5,9 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/dialog_units.h"
 #include "app/login_window.h"
@@ -117,15 +115,6 @@ int CTxfileApp::run(int argc, char** argv) {
   dlg.settleAfterShow();
   OperatorScript::fromEnvironment(dlg, &dlg);
 
-  if (const char* path = std::getenv("TXFILE_SCREENSHOT"); path && *path) {
-    const QString file = QString::fromLocal8Bit(path);
-    dlg.messageBoxes().runWhenIdle([&dlg, file] {
-      if (dlg.ended()) return;
-      if (!screenshot(dlg).save(file, "PNG"))
-        std::fprintf(stderr, "txfile: cannot write %s\n", qPrintable(file));
-      dlg.reject();
-    });
-  }
   app.exec();
   return dlg.exitStatus();
 }

@@ -46,7 +46,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${txfile_doc})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
-              ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-download.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-test.png
         DESTINATION ${txfile_doc}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${txfile_doc}/sim)
 txfile_gzip(${txfile_changelog} ${txfile_compressed}/changelog.gz)

@@ -58,13 +58,14 @@ class ExitStatus(unittest.TestCase):
         self.host = FakeHost()
         self.addCleanup(self.host.close)
 
-    def test_sigterm_and_the_operators_esc_end_with_status_0(self):
+    def test_signals_and_the_operators_esc_end_with_status_0(self):
         self.home.write("基站.txt", "")
         self.home.write("点菜机.txt", "001 1\n")
-        gateway = start_gateway(self.home, self.host.handle)
-        self.assertEqual(self.host.receive(15), gateway.pid)
-        gateway.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(gateway.wait(15), 0)
+        for signum in (signal.SIGTERM, signal.SIGHUP):
+            gateway = start_gateway(self.home, self.host.handle)
+            self.assertEqual(self.host.receive(15), gateway.pid)
+            gateway.proc.send_signal(signum)
+            self.assertEqual(gateway.wait(15), 0, signum)
 
         script = os.path.join(self.home.path, "operator.txt")
         with open(script, "w") as f:
