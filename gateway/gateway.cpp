@@ -7,6 +7,7 @@
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
+#include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
@@ -17,8 +18,6 @@
 
 namespace txfile {
 namespace {
-
-inline constexpr int kHousekeepingMs = 10;
 
 // With TXFILE_TRACE=1 the device list's changes are written to standard error too, so an
 // integrator (and the end-to-end tests) can follow logins without looking at the window.
@@ -59,9 +58,13 @@ struct Gateway::Parts {
         link(options.programDir, boxes, clock, std::move(wake)),
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
-                                      deviceList}) {
+                                      deviceList, clock}),
+        housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
+    // The request slots first, then the duplicate filter.
+    housekeeping.add(protocol);
+    housekeeping.add(link);
   }
 
   GatewayOptions options;
@@ -75,6 +78,7 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  Housekeeping housekeeping;
   bool stopped = false;
 };
 
@@ -97,7 +101,7 @@ void Gateway::announce() {
 }
 
 void Gateway::startHousekeeping() {
-  parts_->timers.start(kHousekeepingTimer, kHousekeepingMs);
+  parts_->housekeeping.rearm();
 }
 
 Gateway::StationStartup Gateway::startStations() {
@@ -130,25 +134,25 @@ const HandsetTable& Gateway::handsets() const {
 void Gateway::onTimer(int id) {
   switch (id) {
     case kHousekeepingTimer:
-      // The request slots first, then the duplicate filter (partial frames age on their
-      // port's monitor).
-      parts_->protocol.housekeepingTick();
-      parts_->link.housekeeping();
-      break;
+      parts_->housekeeping.expired();
+      return;
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
       break;
     default:
       break;
   }
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::onHostMessage(int64_t lParam) {
   parts_->hostLink.onHostMessage(lParam);
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::deliverFrames() {
   parts_->link.deliverFrames();
+  parts_->housekeeping.rearm();
 }
 
 bool Gateway::sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8) {
@@ -162,7 +166,7 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
 void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
-  parts_->timers.stop(kHousekeepingTimer);
+  parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
   parts_->link.stop();
 }

@@ -39,7 +39,7 @@ class Gateway {
   // Start-up, in this order, between the shell's own steps.
   void prepareExchangeDirectory();  // makes sure TXT/ exists
   void announce();                  // 0x500 with our own handle to the host
-  void startHousekeeping();         // timer 5
+  void startHousekeeping();         // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over

@@ -100,13 +100,13 @@ class FramerTest : public ::testing::Test {
   // Queues one frame on slot 0 for kHandset and sends it; returns its sequence number.
   uint8_t frameInFlight() {
     link.transmit().sendToHandset(0, Bytes{0x51}, kHandset);
-    link.transmit().serviceSender(0);
+    link.transmit().serviceSender(0, ports[0]);
     return ports[0].writes().back()[3];
   }
   int transmissionsAfter(Millis d) {
     clock.advance(d);
     size_t before = ports[0].writes().size();
-    link.transmit().serviceSender(0);
+    link.transmit().serviceSender(0, ports[0]);
     return static_cast<int>(ports[0].writes().size() - before);
   }
 
@@ -242,10 +242,12 @@ TEST_F(FramerTest, RepeatsAreAcknowledgedButDispatchedOnce) {
   EXPECT_EQ(link.repeats(0), 1u);
   EXPECT_EQ(link.repeats(1), 1u);
 
-  for (int i = 0; i < 999; ++i) link.housekeeping();
+  clock.advance(DuplicateFilter::kLife - Millis(1));
+  link.age(clock.now());
   feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 2u);  // refreshed: ages from here again
-  for (int i = 0; i < 1000; ++i) link.housekeeping();
+  clock.advance(DuplicateFilter::kLife);
+  link.age(clock.now());
   feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 3u);  // aged out: new again
 }
