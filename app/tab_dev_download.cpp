@@ -14,7 +14,8 @@ namespace txfile {
 CTabDevDownload::CTabDevDownload(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevDownload) {
   ui_->setupUi(this);
   applyDialogUnits(this, sansSerifDialogFont());
-  handsetTree_ = new HandsetCheckTree(ui_->downloadTree, ui_->selectAllCheck, ui_->countLabel, this);
+  handsetTree_ =
+      new HandsetCheckTree(ui_->downloadTree, ui_->selectAllCheck, ui_->countLabel, this);
 }
 
 CTabDevDownload::~CTabDevDownload() = default;

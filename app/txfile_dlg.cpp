@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/dialog_units.h"
+#include "app/frame_wakeup.h"
 #include "app/host_window.h"
 #include "app/login_window.h"
 #include "app/qt_message_boxes.h"
@@ -44,7 +45,8 @@ bool isInputEvent(QEvent::Type type) {
 
 CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui_(new Ui::TxfileDlg) {
+      ui_(new Ui::TxfileDlg),
+      announced_(options.announced) {
   ui_->setupUi(this);
   applyDialogUnits(this, songtiDialogFont());
   setFixedSize(size());
@@ -53,10 +55,16 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   timers_ = std::make_unique<QtTimers>([this](int id) {
     if (gateway_ && !ended_) gateway_->onTimer(id);
   });
+  auto hostMessage = [this](int64_t lParam) {
+    if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+  };
   hostWindow_ =
-      std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, [this](int64_t lParam) {
-        if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
-      });
+      options.announced
+          ? std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage)
+          : std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, hostMessage);
+  frameWakeup_ = std::make_unique<FrameWakeup>([this] {
+    if (gateway_ && !ended_) gateway_->deliverFrames();
+  });
 
   deviceStatePage_ = new CTabDevList(this);
   testPage_ = new CTabDevTest(this);
@@ -95,8 +103,10 @@ CTxfileDlg::~CTxfileDlg() {
 
 void CTxfileDlg::startUp() {
   setWindowIcon(programIcon());
-  gateway_->prepareExchangeDirectory();
-  gateway_->announce();
+  if (!announced_) {
+    gateway_->prepareExchangeDirectory();
+    gateway_->announce();
+  }
 
   login_ = new CLogin(this);
   connect(login_, &CLogin::loginRequested, this,
@@ -210,14 +220,7 @@ void CTxfileDlg::endProgram() {
 }
 
 void CTxfileDlg::wakeUi() {
-  if (wakePending_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        wakePending_ = false;
-        if (!ended_) gateway_->deliverFrames();
-      },
-      Qt::QueuedConnection);
+  frameWakeup_->wake();
 }
 
 bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {

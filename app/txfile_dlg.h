@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@ class TxfileDlg;
 namespace txfile {
 
 class CLogin;
+class FrameWakeup;
 class CTabDevDownload;
 class CTabDevList;
 class CTabDevTest;
@@ -27,12 +27,17 @@ class Gateway;
 class HostWindow;
 class QtMessageBoxes;
 class QtTimers;
+class WindowSocket;
 
 struct ShellOptions {
   uint64_t hostHandle = 0;
   std::string programDir;  // ends in '/'
   uint64_t ownHandle = 0;  // our window handle: the process id
   bool showBoxes = true;   // false: boxes go to standard error only
+  // Start-up has made sure of TXT/, bound our window socket (`socket`, nullptr when it could
+  // not be bound) and announced us to the host before any window was built.
+  bool announced = false;
+  std::shared_ptr<WindowSocket> socket;
 };
 
 class CTxfileDlg final : public QDialog {
@@ -102,7 +107,8 @@ class CTxfileDlg final : public QDialog {
   bool locked_ = true;
   bool ended_ = false;
   bool minimisedForTray_ = false;
-  std::atomic<bool> wakePending_{false};
+  const bool announced_;
+  std::unique_ptr<FrameWakeup> frameWakeup_;
   std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
 };
 
