@@ -26,14 +26,19 @@ class TracedDeviceList final : public DeviceListView {
   explicit TracedDeviceList(DeviceListView& view) : view_(view) {}
   void appendHandsetRow(int index, uint8_t handset) override {
     view_.appendHandsetRow(index, handset);
-    if (traceEnabled())
-      std::fprintf(stderr, "txfile: trace: device row %d %03d 关机\n", index, handset);
+    if (traceEnabled()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "device row %d %03d 关机", index, handset);
+      traceLine(text);
+    }
   }
   void setHandsetState(uint8_t handset, bool on, const std::string& waiterUtf8) override {
     view_.setHandsetState(handset, on, waiterUtf8);
     if (traceEnabled()) {
-      std::fprintf(stderr, "txfile: trace: device %03d %s %s\n", handset,
-                   on ? waiterUtf8.c_str() : " ", on ? "开机" : "关机");
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("device ") + number + " " + (on ? waiterUtf8 : " ") + " " +
+                (on ? "开机" : "关机"));
     }
   }
 

@@ -331,13 +331,31 @@ TEST_F(FramerTest, BytesGoToTheChannelCaptureBeforeTheFramer) {
   link.framer(1)->setChannelCapture(nullptr);
 }
 
-TEST(FrameTrace, OneLineWithDirectionSlotPortAndBytes) {
-  char line[64];
-  const uint8_t bytes[] = {0xFD, 0x0D, 0x01};
-  size_t n = formatTraceLine(line, sizeof line, TraceDirection::kReceived, 1, 5, bytes, 3);
-  EXPECT_EQ(std::string(line, n), "txfile: trace: rx slot 1 port 5: FD 0D 01\n");
-  n = formatTraceLine(line, 40, TraceDirection::kSent, 0, 3, bytes, 3);
-  EXPECT_LT(n, 40u);
+TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
+  const TimePoint at = TimePoint(std::chrono::microseconds(12345678901));
+  struct Case {
+    TraceDirection dir;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {TraceDirection::kReceived, "FD 0D 01", "rx slot 1 port 5: FD 0D 01 (short)"},
+      {TraceDirection::kSent, "FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE",
+       "tx slot 1 port 5: FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE (ack 05 from 00000000)"},
+      {TraceDirection::kReceived, "FD 0E 00 01 00 00 00 00 12 34 56 78 54 02 71 FE",
+       "rx slot 1 port 5: FD 0E 00 01 00 00 00 00 12 34 56 78 54 02 71 FE (data 01 from 12345678 "
+       "type 54)"},
+      {TraceDirection::kReceived, "FD 0D 03 09 00 00 00 00 0A 0B 0C 0D 00 00 FE",
+       "rx slot 1 port 5: FD 0D 03 09 00 00 00 00 0A 0B 0C 0D 00 00 FE (kind 03 09 from 0A0B0C0D)"},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = bytesOf(c.bytes);
+    char line[256];
+    size_t n = formatTraceLine(line, sizeof line, at, c.dir, 1, 5, b.data(), b.size());
+    EXPECT_EQ(std::string(line, n), "txfile: 12345678.901 trace: " + c.line + "\n");
+    n = formatTraceLine(line, 40, at, c.dir, 1, 5, b.data(), b.size());
+    EXPECT_LT(n, 40u);
+    EXPECT_EQ(line[n], '\0');
+  }
 }
 
 }  // namespace
