@@ -1,8 +1,12 @@
 #include "app/txfile_dlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/dialog_units.h"
 #include "app/frame_wakeup.h"
@@ -14,6 +18,7 @@
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
 #include "gateway/gateway.h"
+#include "link/station_counters.h"
 #include "protocol/handset_table.h"
 #include "ui_txfile_dlg.h"
 
@@ -91,6 +96,10 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
                                        *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
 
+  stationTipRefresh_ = new QTimer(this);
+  stationTipRefresh_->setInterval(1000);
+  connect(stationTipRefresh_, &QTimer::timeout, this, &CTxfileDlg::refreshStationTips);
+
   qApp->installEventFilter(this);
 }
 
@@ -135,6 +144,7 @@ void CTxfileDlg::startUp() {
         k, QString::fromStdString(stations.comboItems[static_cast<size_t>(k)]));
   }
   ui_->stationCombo->setCurrentIndex(-1);
+  refreshStationTips();
   // A port that failed to open ends the program once its box has been seen.
   if (stations.quit) boxes_->runWhenIdle([this] { endProgram(); });
 
@@ -212,6 +222,7 @@ void CTxfileDlg::endProgram() {
   // Threads waiting for a box must not hold up the ports' shutdown.
   boxes_->close();
   timers_->stopAll();
+  stationTipRefresh_->stop();
   delete login_;
   gateway_->shutdown();
   hide();
@@ -223,7 +234,25 @@ void CTxfileDlg::wakeUi() {
   frameWakeup_->wake();
 }
 
+void CTxfileDlg::refreshStationTips() {
+  const int n = std::min(ui_->stationCombo->count(), gateway_->stationCount());
+  for (int k = 0; k < n; ++k) {
+    ui_->stationCombo->setItemData(
+        k, QString::fromStdString(counterTip(gateway_->stationCounters(k))), Qt::ToolTipRole);
+  }
+}
+
 bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The station list's tooltips are kept fresh while it is open, and only then: an idle
+  // program must not wake for figures nobody looks at.
+  if (watched == ui_->stationCombo->view() && !ended_) {
+    if (event->type() == QEvent::Show) {
+      refreshStationTips();
+      stationTipRefresh_->start();
+    } else if (event->type() == QEvent::Hide) {
+      stationTipRefresh_->stop();
+    }
+  }
   // The login lock: no input reaches our own controls or the pages until the host has accepted
   // a login. Esc still ends the program; the login window is a window of its own and stays usable.
   if (!locked_ || !watched->isWidgetType() || !isInputEvent(event->type())) return false;

@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QPushButton;
+class QTimer;
 namespace Ui {
 class TxfileDlg;
 }
@@ -94,6 +95,8 @@ class CTxfileDlg final : public QDialog {
   void endProgram();
   void wakeUi();
   void keepLoginInFront();
+  // The station items' tooltips: what the link has counted for each station.
+  void refreshStationTips();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
   std::unique_ptr<QtMessageBoxes> boxes_;
@@ -109,7 +112,8 @@ class CTxfileDlg final : public QDialog {
   bool minimisedForTray_ = false;
   const bool announced_;
   std::unique_ptr<FrameWakeup> frameWakeup_;
-  std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
+  QTimer* stationTipRefresh_ = nullptr;  // runs only while the station list is open
+  std::unique_ptr<Gateway> gateway_;     // last: goes first, before everything it refers to
 };
 
 }  // namespace txfile

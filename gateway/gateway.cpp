@@ -174,6 +174,18 @@ void Gateway::shutdown() {
   parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
   parts_->link.stop();
+  // What the radio did, for whoever looks when it was bad.
+  for (int k = 0; k < stationCount(); ++k)
+    std::fprintf(stderr, "txfile: %s\n", counterLine(k, stationCounters(k)).c_str());
+  std::fflush(stderr);
+}
+
+int Gateway::stationCount() const {
+  return parts_->link.slots().count;
+}
+
+StationCounters Gateway::stationCounters(int slot) const {
+  return parts_->link.counters(slot);
 }
 
 }  // namespace txfile

@@ -13,6 +13,7 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/host_poster.h"
+#include "link/station_counters.h"
 #include "protocol/device_list_view.h"
 
 namespace txfile {
@@ -58,7 +59,12 @@ class Gateway {
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
-  // Shutdown: stops the port monitors and the senders.
+  // What the link has counted for each configured station (slot 0 up to stationCount()).
+  int stationCount() const;
+  StationCounters stationCounters(int slot) const;
+
+  // Shutdown: stops the port monitors and the senders, then writes one line per station with
+  // its counters to standard error ("txfile: station ...": counterLine).
   void shutdown();
 
  private:

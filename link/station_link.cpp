@@ -97,6 +97,29 @@ void StationLink::deliverFrames() {
   if (frames_.waiting() > 0 && wakeUi_) wakeUi_();
 }
 
+StationCounters StationLink::counters(int slot) const {
+  StationCounters c;
+  if (slot < 0 || slot >= kStationSlots) return c;
+  const auto k = static_cast<size_t>(slot);
+  c.stationNumber = slots_.station[k];
+  c.portNumber = ports_[k]->portNumber();
+  c.duplicates = repeats_[k];
+  if (const StationFramer* f = framers_[k].get()) {
+    const FramerCounters r = f->counters();
+    c.framesReceived = r.accepted;
+    c.checksumErrors = r.checksumFailures;
+    c.bytesDropped = r.bytesDropped;
+    c.queueFull = r.queueFull;
+  }
+  const SenderCounters s = transmit_.counters(slot);
+  c.framesSent = s.transmitted;
+  c.resends = s.retransmissions;
+  c.giveUps = s.givenUp;
+  c.queueFull += s.queueFullDrops;
+  c.bytesUnsent = ports_[k]->bytesUnsent();
+  return c;
+}
+
 void StationLink::stop() {
   for (auto& p : ports_) p->stop();
   transmit_.stop();

@@ -19,6 +19,7 @@
 #include "link/port_events.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
+#include "link/station_counters.h"
 #include "link/station_framer.h"
 #include "link/transmit_path.h"
 
@@ -81,6 +82,8 @@ class StationLink final : public PortEvents, public Ageing {
   const DuplicateFilter& filter() const { return filter_; }
   // Data frames of `slot` filtered out as repeats (they were acknowledged again).
   uint64_t repeats(int slot) const { return repeats_[static_cast<size_t>(slot)]; }
+  // Everything counted for the station in `slot` (user-interface thread).
+  StationCounters counters(int slot) const;
 
  private:
   const std::string programDir_;

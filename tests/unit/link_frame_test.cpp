@@ -331,6 +331,27 @@ TEST_F(FramerTest, BytesGoToTheChannelCaptureBeforeTheFramer) {
   link.framer(1)->setChannelCapture(nullptr);
 }
 
+TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {
+  const Bytes good = frame(0x00, 0x05, kOwnAddress, kHandset, {0x21});
+  Bytes broken = frame(0x00, 0x06, kOwnAddress, kHandset, {0x22});
+  broken[broken.size() - 2] ^= 0x01;  // wrong checksum
+  feed(0, bytesOf("00 7F") + good + bytesOf("FE"));
+  feed(0, good);  // a repeat
+  feed(0, broken);
+  frameInFlight();
+  transmissionsAfter(TransmitPath::kResendInterval);
+
+  EXPECT_EQ(counterLine(0, link.counters(0)),
+            "station 1 (slot 0, port 3): frames received 2, checksum errors 1, duplicates 1, "
+            "frames sent 2, resends 1, give-ups 0, bytes dropped 19, bytes unsent 0, queue full 0");
+  EXPECT_EQ(counterLine(1, link.counters(1)),
+            "station 2 (slot 1, port 5): frames received 0, checksum errors 0, duplicates 0, "
+            "frames sent 0, resends 0, give-ups 0, bytes dropped 0, bytes unsent 0, queue full 0");
+  EXPECT_EQ(counterTip(link.counters(0)),
+            "收到帧：2\n校验错误：1\n重复帧：1\n发送帧：2\n重发：1\n放弃：0\n丢弃字节：19\n"
+            "未发出字节：0\n队列满：0");
+}
+
 TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
   const TimePoint at = TimePoint(std::chrono::microseconds(12345678901));
   struct Case {
