@@ -17,6 +17,7 @@
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "download/download_controls.h"
 #include "gateway/gateway.h"
 #include "link/station_counters.h"
 #include "protocol/handset_table.h"
@@ -95,6 +96,8 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   gateway_ = std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, *hostWindow_,
                                        *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
+  gateway_->setDownloadView(downloadPage_);
+  downloadPage_->setControls(&gateway_->downloadControls());
 
   stationTipRefresh_ = new QTimer(this);
   stationTipRefresh_->setInterval(1000);

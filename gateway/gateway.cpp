@@ -7,6 +7,8 @@
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
+#include "download/download_controls.h"
+#include "download/download_engine.h"
 #include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
@@ -46,6 +48,30 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
+// With TXFILE_TRACE=1 the download rows' texts are written to standard error too, so the demo
+// and an integrator can follow a download without the window.
+class TracedDownloadView final : public DownloadView {
+ public:
+  void setTarget(DownloadView* view) { view_ = view; }
+  void setRowText(uint8_t handset, const std::string& textUtf8) override {
+    if (view_) view_->setRowText(handset, textUtf8);
+    if (traceEnabled()) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("download ") + number + " " + textUtf8);
+    }
+  }
+  void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
+    if (view_) view_->setProgress(handset, framesSent, framesTotal);
+  }
+  void setButtons(bool startEnabled, bool stopEnabled) override {
+    if (view_) view_->setButtons(startEnabled, stopEnabled);
+  }
+
+ private:
+  DownloadView* view_ = nullptr;
+};
+
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
@@ -64,9 +90,14 @@ struct Gateway::Parts {
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
                                       deviceList, clock}),
+        download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
+        downloadControls(download, files, boxes),
         housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
+    protocol.setDownloadConfirmations(&download);
+    download.setView(&downloadView);
+    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
     // The request slots first, then the duplicate filter.
     housekeeping.add(protocol);
     housekeeping.add(link);
@@ -83,6 +114,9 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  TracedDownloadView downloadView;
+  DownloadEngine download;
+  DownloadControls downloadControls;
   Housekeeping housekeeping;
   bool stopped = false;
 };
@@ -144,6 +178,9 @@ void Gateway::onTimer(int id) {
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
       break;
+    case kDownloadTimer:
+      parts_->download.onTimer();
+      break;
     default:
       break;
   }
@@ -168,9 +205,19 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
   parts_->hostLink.setLoginAnswerHandler(std::move(handler));
 }
 
+void Gateway::setDownloadView(DownloadView* view) {
+  parts_->downloadView.setTarget(view);
+  parts_->downloadControls.setView(view);
+}
+
+DownloadControls& Gateway::downloadControls() {
+  return parts_->downloadControls;
+}
+
 void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
+  parts_->download.shutdown();
   parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
   parts_->link.stop();

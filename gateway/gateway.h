@@ -18,6 +18,8 @@
 
 namespace txfile {
 
+class DownloadControls;
+class DownloadView;
 class HandsetTable;
 
 struct GatewayOptions {
@@ -59,11 +61,16 @@ class Gateway {
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
+  // The download page: where the engine shows its progress (nullptr: nowhere), and its
+  // start and stop.
+  void setDownloadView(DownloadView* view);
+  DownloadControls& downloadControls();
+
   // What the link has counted for each configured station (slot 0 up to stationCount()).
   int stationCount() const;
   StationCounters stationCounters(int slot) const;
 
-  // Shutdown: stops the port monitors and the senders, then writes one line per station with
+  // Shutdown: stops a running download, the port monitors and the senders, then writes one line per station with
   // its counters to standard error ("txfile: station ...": counterLine).
   void shutdown();
 

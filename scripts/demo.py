@@ -2,7 +2,9 @@
 """The demo behind scripts/demo: lays out a program directory with a small Chinese menu,
 two base stations and three handsets, starts txfile-stations and txfile-host (which starts
 the gateway), and plays a waiter's round: handsets power on, a waiter logs in, an order goes
-through the host and its confirmation comes back, and the second page is fetched."""
+through the host and its confirmation comes back, and the second page is fetched. Then the
+manager downloads the menu to handset 001 on the download page (through the operator script)
+and its row moves until it reads 下载成功！."""
 
 import argparse
 import json
@@ -25,6 +27,16 @@ SCENARIO = """\
 @7 page 1 8 2
 """
 
+# The manager, acting on the gateway's window once the waiter's round is over.
+OPERATOR = """\
+login admin 8888
+sleep 8000
+page 下载
+tick 下载 001
+click 开始下载
+wait 下载 001 下载成功！ 40
+"""
+
 # What --smoke waits for, in any order; each is (description, source, predicate).
 MILESTONES = [
     ("gateway announced itself", "host", lambda o: o.get("event") == "gateway_handle"),
@@ -40,6 +52,8 @@ MILESTONES = [
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 1),
     ("second page fetched from the gateway", "stations",
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 2),
+    ("menu downloaded: handset 001's row reads 下载成功！", "gateway",
+     lambda line: line.startswith("txfile: operator: wait 下载 001 下载成功！") and line.endswith(": ok")),
 ]
 
 
@@ -79,6 +93,9 @@ def main():
     subprocess.run([binary("txfile-host"), "--init-home", home], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(home, "scenario.txt"), "w") as f:
         f.write(SCENARIO)
+    with open(os.path.join(home, "operator.txt"), "w") as f:
+        f.write(OPERATOR)
+    env["TXFILE_OPERATOR"] = os.path.join(home, "operator.txt")
 
     stations = subprocess.Popen([binary("txfile-stations"), "--home", home, "--script",
                                  os.path.join(home, "scenario.txt"), "--no-stdin"],
