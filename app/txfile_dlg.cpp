@@ -91,11 +91,14 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   connect(ui_->testButton, &QPushButton::clicked, this, [this] { showPage(Page::kTest); });
   connect(ui_->downloadButton, &QPushButton::clicked, this, [this] { showPage(Page::kDownload); });
   connect(ui_->hideButton, &QPushButton::clicked, this, &CTxfileDlg::hideToTray);
+  connect(ui_->setChannelButton, &QPushButton::clicked, this, &CTxfileDlg::setChannel);
 
   GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle};
   gateway_ = std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, *hostWindow_,
                                        *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
+  gateway_->channelSetting().setView(this);
+  testPage_->attach(gateway_->testEngine(), *boxes_);
   gateway_->setDownloadView(downloadPage_);
   downloadPage_->setControls(&gateway_->downloadControls());
 
@@ -205,6 +208,20 @@ void CTxfileDlg::restoreFromTray() {
     login_->activateWindow();
   }
   locked_ = true;
+}
+
+void CTxfileDlg::setChannel() {
+  if (ended_) return;
+  const BoxRequest reminder{std::string(kBoxTitle), std::string(kChannelReminderText),
+                            BoxIcon::kInformation};
+  // The question runs its own loop: the program may have ended before it was answered.
+  if (!boxes_->ask(reminder) || ended_) return;
+  gateway_->channelSetting().set(ui_->stationCombo->currentText().toStdString(),
+                                 ui_->channelCombo->currentIndex());
+}
+
+void CTxfileDlg::setSetButtonEnabled(bool enabled) {
+  ui_->setChannelButton->setEnabled(enabled);
 }
 
 void CTxfileDlg::onLoginAnswer(bool accepted) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "link/channel_setting.h"
+
 class QComboBox;
 class QPushButton;
 class QTimer;
@@ -41,7 +43,7 @@ struct ShellOptions {
   std::shared_ptr<WindowSocket> socket;
 };
 
-class CTxfileDlg final : public QDialog {
+class CTxfileDlg final : public QDialog, private ChannelSettingView {
   Q_OBJECT
 
  public:
@@ -58,6 +60,8 @@ class CTxfileDlg final : public QDialog {
   void showPage(Page page);
   void hideToTray();
   void restoreFromTray();
+  // 设置 (1062): the reminder about the station's channel-setting switch, then the core.
+  void setChannel();
   // The host's login answer, as the Gateway reports it.
   void onLoginAnswer(bool accepted);
 
@@ -94,6 +98,7 @@ class CTxfileDlg final : public QDialog {
  private:
   void endProgram();
   void wakeUi();
+  void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
   // The station items' tooltips: what the link has counted for each station.
   void refreshStationTips();

@@ -13,10 +13,12 @@
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
+#include "link/channel_setting.h"
 #include "link/frame_trace.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "protocol/handset_table.h"
+#include "radiotest/test_engine.h"
 
 namespace txfile {
 namespace {
@@ -75,9 +77,10 @@ class TracedDownloadView final : public DownloadView {
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
-// the handset protocol that sends through the one and hands requests to the other. The two
-// back-references, link -> protocol (new frames) and host link -> protocol (replies), are
-// set once the protocol exists.
+// the handset protocol that sends through the one and hands requests to the other, then the
+// download and test engines and the channel setting. The back-references, link -> protocol
+// (new frames), host link -> protocol (replies), protocol -> the engines (their messages)
+// and link -> channel setting (captured bytes), are set once their targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -92,12 +95,19 @@ struct Gateway::Parts {
                                       deviceList, clock}),
         download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
         downloadControls(download, files, boxes),
+        testEngine(
+            TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
+        channel(
+            link.slots(), [this](int slot) -> PortWriter* { return &link.port(slot); }, link,
+            timers, boxes),
         housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
     download.setView(&downloadView);
     hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
+    protocol.setTestMessages(&testEngine);
+    link.setChannelCapture(&channel);
     // The request slots first, then the duplicate filter.
     housekeeping.add(protocol);
     housekeeping.add(link);
@@ -117,6 +127,8 @@ struct Gateway::Parts {
   TracedDownloadView downloadView;
   DownloadEngine download;
   DownloadControls downloadControls;
+  TestEngine testEngine;
+  ChannelSetting channel;
   Housekeeping housekeeping;
   bool stopped = false;
 };
@@ -164,10 +176,19 @@ Gateway::StationStartup Gateway::startStations() {
 
 void Gateway::loadHandsets() {
   parts_->handsets.loadList(parts_->files.handsetListPath(), parts_->link.slots(), parts_->boxes);
+  parts_->testEngine.fillList();
 }
 
 const HandsetTable& Gateway::handsets() const {
   return parts_->handsets;
+}
+
+TestEngine& Gateway::testEngine() {
+  return parts_->testEngine;
+}
+
+ChannelSetting& Gateway::channelSetting() {
+  return parts_->channel;
 }
 
 void Gateway::onTimer(int id) {
@@ -180,6 +201,15 @@ void Gateway::onTimer(int id) {
       break;
     case kDownloadTimer:
       parts_->download.onTimer();
+      break;
+    case kTestRoundTimer:
+      parts_->testEngine.roundTimerExpired();
+      break;
+    case kLinkTestTimer:
+      parts_->testEngine.linkTestTick();
+      break;
+    case kChannelTimer:
+      parts_->channel.echoOverdue();
       break;
     default:
       break;
@@ -220,6 +250,9 @@ void Gateway::shutdown() {
   parts_->download.shutdown();
   parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
+  parts_->timers.stop(kTestRoundTimer);
+  parts_->timers.stop(kLinkTestTimer);
+  parts_->timers.stop(kChannelTimer);
   parts_->link.stop();
   // What the radio did, for whoever looks when it was bad.
   for (int k = 0; k < stationCount(); ++k)

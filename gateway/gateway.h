@@ -18,9 +18,11 @@
 
 namespace txfile {
 
+class ChannelSetting;
 class DownloadControls;
 class DownloadView;
 class HandsetTable;
+class TestEngine;
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -50,6 +52,11 @@ class Gateway {
   StationStartup startStations();  // base-station file, ports, monitor and sender threads
   void loadHandsets();             // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
+
+  // The test page's engine and the channel setting of button 1062; the shell gives each its
+  // view.
+  TestEngine& testEngine();
+  ChannelSetting& channelSetting();
 
   // Events.
   void onTimer(int id);

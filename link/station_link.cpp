@@ -75,6 +75,7 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   auto& framer = framers_[static_cast<size_t>(slot)];
   framer = std::make_unique<StationFramer>(frameSlot, line.portNumber, transmit_, frames_, clock_,
                                            wakeUi_);
+  framer->setChannelCapture(capture_);
   CSerialPort& p = port(slot);
   if (!p.open(*framer, line.portNumber)) return {slot, false};
   transmit_.attachPort(slot, &p, line.portNumber);
@@ -83,11 +84,28 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   return {slot, true};
 }
 
+void StationLink::setChannelCapture(ChannelCapture* capture) {
+  capture_ = capture;
+  for (auto& framer : framers_)
+    if (framer) framer->setChannelCapture(capture);
+}
+
+bool StationLink::handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) {
+  bool wasEmpty = false;
+  if (!frames_.pushCaptured(slot, bytes, tag, wasEmpty)) return false;
+  if (wasEmpty && wakeUi_) wakeUi_();
+  return true;
+}
+
 void StationLink::deliverFrames() {
   // As many as the ring holds at most, so that other events get their turn.
   for (size_t i = 0; i < FrameQueue::kEntries; ++i) {
     if (!frames_.pop(delivering_)) return;
     const ReceivedFrame& f = delivering_;
+    if (f.captured) {
+      if (capture_) capture_->captured(f.slot, f.message(), f.tag);
+      continue;
+    }
     if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
       ++repeats_[static_cast<size_t>(f.slot)];
       continue;

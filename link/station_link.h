@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/ageing.h"
 #include "common/clock.h"
 #include "common/message_boxes.h"
 #include "link/base_station_file.h"
+#include "link/channel_capture.h"
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
 #include "link/port_events.h"
@@ -36,7 +38,7 @@ inline constexpr std::string_view kPortErrorTitle = "Application Error";
 BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
                           int error);
 
-class StationLink final : public PortEvents, public Ageing {
+class StationLink final : public PortEvents, public CaptureHandOver, public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
   // when frames wait in an empty queue; the user-interface thread then calls
@@ -50,6 +52,10 @@ class StationLink final : public PortEvents, public Ageing {
   // Where new data frames go (the handset protocol, built after the link). Until it is set
   // they are filtered and dropped.
   void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
+  // The channel setting: sees every station's bytes before framing, and gets what it handed
+  // over back through deliverFrames(). Set it before the stations are added; it must outlive
+  // the ports' monitors.
+  void setChannelCapture(ChannelCapture* capture);
 
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
   // attaches the port to the transmit path and starts the port's monitor, which runs the
@@ -72,6 +78,8 @@ class StationLink final : public PortEvents, public Ageing {
   void stop();
 
   void portFailed(int portNumber, PortOperation operation, int error) override;
+  // Captured bytes into the frame queue, behind the frames already framed.
+  bool handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
   const SlotTable& slots() const { return slots_; }
   TransmitPath& transmit() { return transmit_; }
@@ -91,6 +99,7 @@ class StationLink final : public PortEvents, public Ageing {
   const Clock& clock_;
   const std::function<void()> wakeUi_;
   MessageDispatch* dispatch_ = nullptr;
+  ChannelCapture* capture_ = nullptr;
   SlotTable slots_;
   TransmitPath transmit_;
   FrameQueue frames_;

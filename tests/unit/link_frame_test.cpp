@@ -41,6 +41,7 @@ struct RecordingCapture : ChannelCapture {
   void capture(int slot, std::span<const uint8_t> bytes) override {
     for (uint8_t b : bytes) offered.push_back({slot, b});
   }
+  void captured(int, std::span<const uint8_t>, uint32_t) override {}
   std::vector<std::pair<int, uint8_t>> offered;
 };
 
