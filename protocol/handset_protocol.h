@@ -2,7 +2,7 @@
 // The handset protocol put together: the dispatcher, the request slots, the reply cache and
 // the host replies, sharing one reply sequence number. The station link hands new frames
 // straight to dispatcher(), the host link calls replyArrived() and queueStep(), the
-// housekeeping tick calls housekeepingTick(). User-interface thread only.
+// housekeeping timer ages the request slots (Ageing). User-interface thread only.
 
 #include <cstdint>
 
