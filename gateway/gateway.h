@@ -77,8 +77,9 @@ class Gateway {
   int stationCount() const;
   StationCounters stationCounters(int slot) const;
 
-  // Shutdown: stops a running download, the port monitors and the senders, then writes one line per station with
-  // its counters to standard error ("txfile: station ...": counterLine).
+  // Shutdown: stops a running download, the test, the port monitors and the senders, then
+  // writes one line per station with its counters to standard error ("txfile: station ...":
+  // counterLine).
   void shutdown();
 
  private:
