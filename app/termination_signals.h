@@ -13,7 +13,13 @@ class TerminationSignals : public QObject {
   Q_OBJECT
 
  public:
-  // Calls `onSignal` on the user-interface thread when a signal arrives.
+  // Holds the three signals back until a TerminationSignals takes them: the program announces
+  // itself to the host before Qt is up, and a signal that comes meanwhile must end it in order
+  // too, not kill it.
+  static void holdBack();
+
+  // Calls `onSignal` on the user-interface thread when a signal arrives, also one that was held
+  // back.
   explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
   ~TerminationSignals() override;
 

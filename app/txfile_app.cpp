@@ -6,8 +6,11 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <cstring>
 
+#include "app/cursor_blink.h"
 #include "app/dialog_units.h"
+#include "app/host_window.h"
 #include "app/login_window.h"
 #include "app/operator_script.h"
 #include "app/qt_message_boxes.h"
@@ -15,6 +18,8 @@
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
 #include "common/program_directory.h"
+#include "host/host_poster.h"
+#include "host/window_socket.h"
 
 namespace txfile {
 namespace {
@@ -93,16 +98,33 @@ int CTxfileApp::run(int argc, char** argv) {
       break;
   }
 
+  // The exchange directory, our window socket and the announcement come before anything of
+  // Qt's is built: the host hears from us within milliseconds instead of after the fonts and
+  // the widgets, and its answers wait in the socket until the event loop runs. Nothing of
+  // this order is visible to the host but its speed.
+  TerminationSignals::holdBack();
+  ShellOptions options;
+  options.hostHandle = line.hostHandle;
+  options.programDir = programDirectory();
+  options.ownHandle = static_cast<uint64_t>(::getpid());
+  if (const int error = ensureExchangeDirectory(options.programDir);
+      error != 0 && !programDirectoryFromEnvironment()) {
+    // An installed program's directory is /usr/bin/, which its user cannot write.
+    std::fprintf(stderr,
+                 "txfile: cannot make the exchange directory %s: %s; set TXFILE_HOME to a "
+                 "directory this user may write (see docs/installation.md)\n",
+                 exchangeDirectory(options.programDir).c_str(), std::strerror(error));
+  }
+  options.socket = bindWindowSocket(options.ownHandle);
+  postWindowMessage(line.hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
+  options.announced = true;
+
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
   app.setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral("txfile"));  // resources/txfile.desktop
+  CursorBlinkTimeout cursorBlink;
 
-  ShellOptions options;
-  options.hostHandle = line.hostHandle;
-  options.programDir = programDirectory();
-  options.programDirFromEnvironment = programDirectoryFromEnvironment();
-  options.ownHandle = static_cast<uint64_t>(::getpid());
   options.showBoxes = QtMessageBoxes::windowsWanted();
   CTxfileDlg dlg(options);
   QObject::connect(&dlg, &CTxfileDlg::programEnded, &app, &QCoreApplication::quit,

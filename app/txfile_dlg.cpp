@@ -1,13 +1,16 @@
 #include "app/txfile_dlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScreen>
-#include <cstdio>
-#include <cstring>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/dialog_layout.h"
 #include "app/dialog_units.h"
+#include "app/frame_wakeup.h"
 #include "app/host_window.h"
 #include "app/login_window.h"
 #include "app/qt_message_boxes.h"
@@ -16,9 +19,9 @@
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
 #include "app/window_stacking.h"
-#include "common/program_directory.h"
 #include "download/download_controls.h"
 #include "gateway/gateway.h"
+#include "link/station_counters.h"
 #include "protocol/handset_table.h"
 #include "ui_txfile_dlg.h"
 
@@ -55,8 +58,7 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMaximizeButtonHint),
       ui_(new Ui::TxfileDlg),
-      programDir_(options.programDir),
-      programDirFromEnvironment_(options.programDirFromEnvironment) {
+      announced_(options.announced) {
   ui_->setupUi(this);
   const DialogFont font = songtiDialogFont();
   layout_ = applyDialogUnits(this, font);
@@ -66,10 +68,16 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   timers_ = std::make_unique<QtTimers>([this](int id) {
     if (gateway_ && !ended_) gateway_->onTimer(id);
   });
+  auto hostMessage = [this](int64_t lParam) {
+    if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+  };
   hostWindow_ =
-      std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, [this](int64_t lParam) {
-        if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
-      });
+      options.announced
+          ? std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage)
+          : std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, hostMessage);
+  frameWakeup_ = std::make_unique<FrameWakeup>([this] {
+    if (gateway_ && !ended_) gateway_->deliverFrames();
+  });
 
   deviceStatePage_ = new CTabDevList(this);
   testPage_ = new CTabDevTest(this);
@@ -110,6 +118,10 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   gateway_->setDownloadView(downloadPage_);
   downloadPage_->setControls(&gateway_->downloadControls());
 
+  stationTipRefresh_ = new QTimer(this);
+  stationTipRefresh_->setInterval(1000);
+  connect(stationTipRefresh_, &QTimer::timeout, this, &CTxfileDlg::refreshStationTips);
+
   qApp->installEventFilter(this);
 }
 
@@ -122,15 +134,10 @@ CTxfileDlg::~CTxfileDlg() {
 
 void CTxfileDlg::startUp() {
   setWindowIcon(programIcon());
-  if (const int error = gateway_->prepareExchangeDirectory();
-      error != 0 && !programDirFromEnvironment_) {
-    // An installed program's directory is /usr/bin/, which its user cannot write.
-    std::fprintf(stderr,
-                 "txfile: cannot make the exchange directory %s: %s; set TXFILE_HOME to a "
-                 "directory this user may write (see docs/installation.md)\n",
-                 exchangeDirectory(programDir_).c_str(), std::strerror(error));
+  if (!announced_) {
+    gateway_->prepareExchangeDirectory();
+    gateway_->announce();
   }
-  gateway_->announce();
 
   login_ = new CLogin(this);
   connect(login_, &CLogin::loginRequested, this,
@@ -155,6 +162,7 @@ void CTxfileDlg::startUp() {
         k, QString::fromStdString(stations.comboItems[static_cast<size_t>(k)]));
   }
   ui_->stationCombo->setCurrentIndex(-1);
+  refreshStationTips();
   // A port that failed to open ends the program once its box has been seen.
   if (stations.quit) boxes_->runWhenIdle([this] { endProgram(kStartUpFailed); });
 
@@ -164,7 +172,11 @@ void CTxfileDlg::startUp() {
   downloadPage_->fill(handsets);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
+    // Centred, but never with its caption above or left of the screen: a window taller
+    // than the screen can still be moved and resized by its caption.
+    const QRect screenArea = screen->availableGeometry();
+    const QPoint centred = screenArea.center() - rect().center();
+    move(std::max(centred.x(), screenArea.left()), std::max(centred.y(), screenArea.top()));
   }
 }
 
@@ -251,6 +263,7 @@ void CTxfileDlg::endProgram(int exitStatus) {
   // Threads waiting for a box must not hold up the ports' shutdown.
   boxes_->close();
   timers_->stopAll();
+  stationTipRefresh_->stop();
   delete login_;
   gateway_->shutdown();
   hide();
@@ -259,17 +272,28 @@ void CTxfileDlg::endProgram(int exitStatus) {
 }
 
 void CTxfileDlg::wakeUi() {
-  if (wakePending_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        wakePending_ = false;
-        if (!ended_) gateway_->deliverFrames();
-      },
-      Qt::QueuedConnection);
+  frameWakeup_->wake();
+}
+
+void CTxfileDlg::refreshStationTips() {
+  const int n = std::min(ui_->stationCombo->count(), gateway_->stationCount());
+  for (int k = 0; k < n; ++k) {
+    ui_->stationCombo->setItemData(
+        k, QString::fromStdString(counterTip(gateway_->stationCounters(k))), Qt::ToolTipRole);
+  }
 }
 
 bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The station list's tooltips are kept fresh while it is open, and only then: an idle
+  // program must not wake for figures nobody looks at.
+  if (watched == ui_->stationCombo->view() && !ended_) {
+    if (event->type() == QEvent::Show) {
+      refreshStationTips();
+      stationTipRefresh_->start();
+    } else if (event->type() == QEvent::Hide) {
+      stationTipRefresh_->stop();
+    }
+  }
   // The login lock: no input reaches our own controls or the pages until the host has accepted
   // a login. Esc still ends the program; the login window is a window of its own and stays usable.
   if (!locked_ || !watched->isWidgetType() || !isInputEvent(event->type())) return false;

@@ -7,7 +7,6 @@
 #include <QMargins>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 
 class QComboBox;
 class QPushButton;
+class QTimer;
 namespace Ui {
 class TxfileDlg;
 }
@@ -23,6 +23,7 @@ class TxfileDlg;
 namespace txfile {
 
 class CLogin;
+class FrameWakeup;
 class CTabDevDownload;
 class CTabDevList;
 class CTabDevTest;
@@ -31,13 +32,17 @@ class Gateway;
 class HostWindow;
 class QtMessageBoxes;
 class QtTimers;
+class WindowSocket;
 
 struct ShellOptions {
   uint64_t hostHandle = 0;
-  std::string programDir;                  // ends in '/'
-  bool programDirFromEnvironment = false;  // TXFILE_HOME chose it
-  uint64_t ownHandle = 0;                  // our window handle: the process id
-  bool showBoxes = true;                   // false: boxes go to standard error only
+  std::string programDir;  // ends in '/'
+  uint64_t ownHandle = 0;  // our window handle: the process id
+  bool showBoxes = true;   // false: boxes go to standard error only
+  // Start-up has made sure of TXT/, bound our window socket (`socket`, nullptr when it could
+  // not be bound) and announced us to the host before any window was built.
+  bool announced = false;
+  std::shared_ptr<WindowSocket> socket;
 };
 
 class CTxfileDlg final : public QDialog, private ChannelSettingView {
@@ -104,12 +109,12 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void wakeUi();
   void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
+  // The station items' tooltips: what the link has counted for each station.
+  void refreshStationTips();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
   DialogLayout* layout_ = nullptr;
   QMargins pageMargins_;
-  std::string programDir_;
-  bool programDirFromEnvironment_ = false;
   std::unique_ptr<QtMessageBoxes> boxes_;
   std::unique_ptr<QtTimers> timers_;
   std::unique_ptr<HostWindow> hostWindow_;
@@ -122,8 +127,10 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   bool ended_ = false;
   int exitStatus_ = 0;
   bool minimisedForTray_ = false;
-  std::atomic<bool> wakePending_{false};
-  std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
+  const bool announced_;
+  std::unique_ptr<FrameWakeup> frameWakeup_;
+  QTimer* stationTipRefresh_ = nullptr;  // runs only while the station list is open
+  std::unique_ptr<Gateway> gateway_;     // last: goes first, before everything it refers to
 };
 
 }  // namespace txfile

@@ -9,6 +9,7 @@
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
+#include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
@@ -22,8 +23,6 @@
 namespace txfile {
 namespace {
 
-inline constexpr int kHousekeepingMs = 10;
-
 // With TXFILE_TRACE=1 the device list's changes are written to standard error too, so an
 // integrator (and the end-to-end tests) can follow logins without looking at the window.
 class TracedDeviceList final : public DeviceListView {
@@ -31,14 +30,19 @@ class TracedDeviceList final : public DeviceListView {
   explicit TracedDeviceList(DeviceListView& view) : view_(view) {}
   void appendHandsetRow(int index, uint8_t handset) override {
     view_.appendHandsetRow(index, handset);
-    if (traceEnabled())
-      std::fprintf(stderr, "txfile: trace: device row %d %03d 关机\n", index, handset);
+    if (traceEnabled()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "device row %d %03d 关机", index, handset);
+      traceLine(text);
+    }
   }
   void setHandsetState(uint8_t handset, bool on, const std::string& waiterUtf8) override {
     view_.setHandsetState(handset, on, waiterUtf8);
     if (traceEnabled()) {
-      std::fprintf(stderr, "txfile: trace: device %03d %s %s\n", handset,
-                   on ? waiterUtf8.c_str() : " ", on ? "开机" : "关机");
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("device ") + number + " " + (on ? waiterUtf8 : " ") + " " +
+                (on ? "开机" : "关机"));
     }
   }
 
@@ -53,8 +57,11 @@ class TracedDownloadView final : public DownloadView {
   void setTarget(DownloadView* view) { view_ = view; }
   void setRowText(uint8_t handset, const std::string& textUtf8) override {
     if (view_) view_->setRowText(handset, textUtf8);
-    if (traceEnabled())
-      std::fprintf(stderr, "txfile: trace: download %03d %s\n", handset, textUtf8.c_str());
+    if (traceEnabled()) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("download ") + number + " " + textUtf8);
+    }
   }
   void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
     if (view_) view_->setProgress(handset, framesSent, framesTotal);
@@ -85,14 +92,15 @@ struct Gateway::Parts {
         link(options.programDir, boxes, clock, std::move(wake)),
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
-                                      deviceList}),
+                                      deviceList, clock}),
         download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
         downloadControls(download, files, boxes),
         testEngine(
             TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
         channel(
             link.slots(), [this](int slot) -> PortWriter* { return &link.port(slot); }, link,
-            timers, boxes) {
+            timers, boxes),
+        housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
@@ -100,6 +108,9 @@ struct Gateway::Parts {
     hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
+    // The request slots first, then the duplicate filter.
+    housekeeping.add(protocol);
+    housekeeping.add(link);
   }
 
   GatewayOptions options;
@@ -118,6 +129,7 @@ struct Gateway::Parts {
   DownloadControls downloadControls;
   TestEngine testEngine;
   ChannelSetting channel;
+  Housekeeping housekeeping;
   bool stopped = false;
 };
 
@@ -131,8 +143,8 @@ Gateway::~Gateway() {
   if (parts_) parts_->link.stop();
 }
 
-int Gateway::prepareExchangeDirectory() {
-  return ensureExchangeDirectory(parts_->options.programDir);
+void Gateway::prepareExchangeDirectory() {
+  ensureExchangeDirectory(parts_->options.programDir);
 }
 
 void Gateway::announce() {
@@ -140,7 +152,7 @@ void Gateway::announce() {
 }
 
 void Gateway::startHousekeeping() {
-  parts_->timers.start(kHousekeepingTimer, kHousekeepingMs);
+  parts_->housekeeping.rearm();
 }
 
 Gateway::StationStartup Gateway::startStations() {
@@ -182,11 +194,8 @@ ChannelSetting& Gateway::channelSetting() {
 void Gateway::onTimer(int id) {
   switch (id) {
     case kHousekeepingTimer:
-      // The request slots first, then the duplicate filter (partial frames age on their
-      // port's monitor).
-      parts_->protocol.housekeepingTick();
-      parts_->link.housekeeping();
-      break;
+      parts_->housekeeping.expired();
+      return;
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
       break;
@@ -205,14 +214,17 @@ void Gateway::onTimer(int id) {
     default:
       break;
   }
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::onHostMessage(int64_t lParam) {
   parts_->hostLink.onHostMessage(lParam);
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::deliverFrames() {
   parts_->link.deliverFrames();
+  parts_->housekeeping.rearm();
 }
 
 bool Gateway::sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8) {
@@ -236,12 +248,24 @@ void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
   parts_->download.shutdown();
-  parts_->timers.stop(kHousekeepingTimer);
+  parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
   parts_->timers.stop(kTestRoundTimer);
   parts_->timers.stop(kLinkTestTimer);
   parts_->timers.stop(kChannelTimer);
   parts_->link.stop();
+  // What the radio did, for whoever looks when it was bad.
+  for (int k = 0; k < stationCount(); ++k)
+    std::fprintf(stderr, "txfile: %s\n", counterLine(k, stationCounters(k)).c_str());
+  std::fflush(stderr);
+}
+
+int Gateway::stationCount() const {
+  return parts_->link.slots().count;
+}
+
+StationCounters Gateway::stationCounters(int slot) const {
+  return parts_->link.counters(slot);
 }
 
 }  // namespace txfile

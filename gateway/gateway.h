@@ -13,6 +13,7 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/host_poster.h"
+#include "link/station_counters.h"
 #include "protocol/device_list_view.h"
 
 namespace txfile {
@@ -41,9 +42,9 @@ class Gateway {
   Gateway& operator=(const Gateway&) = delete;
 
   // Start-up, in this order, between the shell's own steps.
-  int prepareExchangeDirectory();  // makes sure TXT/ exists; 0 or why it could not be made
-  void announce();                 // 0x500 with our own handle to the host
-  void startHousekeeping();        // timer 5
+  void prepareExchangeDirectory();  // makes sure TXT/ exists
+  void announce();                  // 0x500 with our own handle to the host
+  void startHousekeeping();         // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
@@ -72,7 +73,13 @@ class Gateway {
   void setDownloadView(DownloadView* view);
   DownloadControls& downloadControls();
 
-  // Shutdown: stops a running download and the port monitors and the senders.
+  // What the link has counted for each configured station (slot 0 up to stationCount()).
+  int stationCount() const;
+  StationCounters stationCounters(int slot) const;
+
+  // Shutdown: stops a running download, the test, the port monitors and the senders, then
+  // writes one line per station with its counters to standard error ("txfile: station ...":
+  // counterLine).
   void shutdown();
 
  private:

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "common/ageing.h"
 #include "common/clock.h"
 #include "common/message_boxes.h"
 #include "link/base_station_file.h"
@@ -20,6 +21,7 @@
 #include "link/port_events.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
+#include "link/station_counters.h"
 #include "link/station_framer.h"
 #include "link/transmit_path.h"
 
@@ -29,11 +31,14 @@ class MessageDispatch;
 
 inline constexpr std::string_view kPortErrorTitle = "Application Error";
 
-// The box of a port failure: "WARNING:  <step> Failed with the following error: \n<system
-// text>\nPort: <n>\n", titled "Application Error", error icon.
-BoxRequest portFailureBox(int portNumber, PortOperation operation, int error);
+// The box of a port failure: "WARNING:  <call> Failed with the following error: \n<system
+// text>\nPort: <n>\nDevice: <path>[ -> <link target>]\n", titled "Application Error", error
+// icon. <call> is the system call that failed: tcgetattr(), tcsetattr(), ioctl(TIOCMBIS),
+// poll(), read() or write().
+BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
+                          int error);
 
-class StationLink final : public PortEvents, public CaptureHandOver {
+class StationLink final : public PortEvents, public CaptureHandOver, public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
   // when frames wait in an empty queue; the user-interface thread then calls
@@ -53,7 +58,7 @@ class StationLink final : public PortEvents, public CaptureHandOver {
   void setChannelCapture(ChannelCapture* capture);
 
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
-  // starts the port's monitor, attaches the port to the transmit path and starts the
+  // attaches the port to the transmit path and starts the port's monitor, which runs the
   // station's sender. `slot` is -1 when all eight slots are taken; `opened` false when the
   // port could not be opened (the slot still counts; the caller shows its box).
   struct Added {
@@ -65,8 +70,9 @@ class StationLink final : public PortEvents, public CaptureHandOver {
   // User-interface thread: the frames that wait, one at a time, through the duplicate
   // filter to the dispatcher. Wakes itself again when it leaves frames behind.
   void deliverFrames();
-  // Housekeeping tick: the duplicate filter's ageing.
-  void housekeeping() { filter_.age(); }
+  // The duplicate filter's ageing (user-interface thread).
+  TimePoint nextAgeing() const override { return filter_.nextAgeing(); }
+  void age(TimePoint now) override { filter_.age(now); }
 
   // Senders and ports stop; idempotent.
   void stop();
@@ -84,8 +90,11 @@ class StationLink final : public PortEvents, public CaptureHandOver {
   const DuplicateFilter& filter() const { return filter_; }
   // Data frames of `slot` filtered out as repeats (they were acknowledged again).
   uint64_t repeats(int slot) const { return repeats_[static_cast<size_t>(slot)]; }
+  // Everything counted for the station in `slot` (user-interface thread).
+  StationCounters counters(int slot) const;
 
  private:
+  const std::string programDir_;
   MessageBoxes& boxes_;
   const Clock& clock_;
   const std::function<void()> wakeUi_;

@@ -127,7 +127,8 @@ class Accessibility(unittest.TestCase):
         self.assertIsNotNone(self.site.station_event(
             lambda o: o.get("event") == "frame" and o.get("dir") == "in" and o.get("handset") == 1
             and (o.get("message") or {}).get("name") == "POWERON_REPLY"))
-        self.press("下载")
+        self.press("下载")  # a press is carried out a moment later, as a click would be
+        self.showing("table", "下载")
         # Ticked on the keyboard: the tree follows the main window's last control in the tab
         # order; there the first handset below the root, and Space.
         self.ask("do", role="push button", name="设置", action="SetFocus")
@@ -139,7 +140,7 @@ class Accessibility(unittest.TestCase):
 
         self.press("开始下载")
         self.ask("wait", role="push button", name="停止下载", state="enabled", value=True)
-        self.assertIsNotNone(self.site.host.stderr.wait_for(lambda l: l.startswith("txfile: trace: download 001 "), 20),
+        self.assertIsNotNone(self.site.host.stderr.wait_for(lambda l: " trace: download 001 " in l, 20),
                              self.site.host.stderr.text())
         self.press("停止下载")
         self.ask("wait", role="push button", name="开始下载", state="enabled", value=True, timeout=30)
