@@ -57,11 +57,12 @@ QSize DialogLayout::sizeHint() const {
 }
 
 QSize DialogLayout::minimumSize() const {
-  // A stretched control that needs more than its base size makes the form bigger by as much.
+  // A stretched control that needs more than its base size makes the form bigger by as much;
+  // hidden ones count too, as a page shown later must fit as well.
   QSize grow(0, 0);
   for (const Control& c : controls_) {
     QWidget* w = c.item->widget();
-    if (!w) continue;  // hidden ones too: a page that is shown later must fit as well
+    if (!w) continue;
     const QSize needed = w->minimumSize().expandedTo(w->minimumSizeHint());
     if ((c.anchors & Qt::LeftEdge) && (c.anchors & Qt::RightEdge))
       grow.setWidth(std::max(grow.width(), needed.width() - c.base.width()));

@@ -1,5 +1,6 @@
 #include "app/dialog_units.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>

@@ -60,8 +60,8 @@ constexpr const char* kHelp =
     "  TXFILE_MESSAGE_BOXES=stderr   write message boxes to standard error, do not show them\n"
     "  TXFILE_TRACE=1                write every station frame to standard error\n"
     "\n"
-    "Exit status: 0 after Esc or SIGTERM, 1 when start-up failed (a serial port that cannot\n"
-    "be opened), 2 without a usable host window handle.\n"
+    "Exit status: 0 after Esc, SIGTERM or SIGHUP, 1 when start-up failed (a serial port that\n"
+    "cannot be opened), 2 without a usable host window handle.\n"
     "\n"
     "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
 
