@@ -8,7 +8,15 @@
 namespace txfile {
 namespace {
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
+
+sigset_t terminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kSignals) sigaddset(&set, signal);
+  return set;
+}
 
 void onTerminationSignal(int) {
   const char c = 1;
@@ -19,7 +27,11 @@ void onTerminationSignal(int) {
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) return;
+  const sigset_t held = terminationSignals();
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);  // no orderly end, but an end
+    return;
+  }
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char buf[16];
@@ -31,13 +43,17 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  for (int signal : kSignals) ::sigaction(signal, &sa, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void TerminationSignals::holdBack() {
+  const sigset_t held = terminationSignals();
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
+  for (int signal : kSignals) ::signal(signal, SIG_DFL);
   delete notifier_;
   notifier_ = nullptr;
   for (int& fd : g_pipe) {

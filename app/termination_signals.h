@@ -1,7 +1,7 @@
 #pragma once
-// SIGTERM and SIGINT end the gateway the way Esc does: the main window closes and the
-// ports and senders stop in order. A host or a service manager that stops the program
-// gets the same shutdown as an operator.
+// SIGTERM, SIGINT and SIGHUP end the gateway the way Esc does: the main window closes and the
+// ports and senders stop in order. A host or a service manager that stops the program, or a
+// terminal that closes under it, gets the same shutdown as an operator.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -13,7 +13,13 @@ class TerminationSignals : public QObject {
   Q_OBJECT
 
  public:
-  // Calls `onSignal` on the user-interface thread when a signal arrives.
+  // Holds the three signals back until a TerminationSignals takes them: the program announces
+  // itself to the host before Qt is up, and a signal that comes meanwhile must end it in order
+  // too, not kill it.
+  static void holdBack();
+
+  // Calls `onSignal` on the user-interface thread when a signal arrives, also one that was held
+  // back.
   explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
   ~TerminationSignals() override;
 

@@ -5,9 +5,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "app/cursor_blink.h"
 #include "app/dialog_units.h"
@@ -45,6 +44,30 @@ QImage framedWindow(QWidget& window) {
   return out;
 }
 
+constexpr const char* kUsage = "Usage: txfile HOST-WINDOW-HANDLE (txfile --help tells more)";
+
+constexpr const char* kHelp =
+    "Usage: txfile HOST-WINDOW-HANDLE\n"
+    "       txfile --help | --version\n"
+    "\n"
+    "The radio gateway between the waiters' ordering handsets, through the base stations on\n"
+    "the serial ports, and the restaurant's host ordering program. The host starts it with\n"
+    "its own window handle, a positive decimal number; without one txfile ends at once.\n"
+    "\n"
+    "Environment:\n"
+    "  TXFILE_HOME=DIR               the program directory, which holds the exchange\n"
+    "                                directory DIR/TXT/ (default: the program's own directory)\n"
+    "  TXFILE_MESSAGE_BOXES=stderr   write message boxes to standard error, do not show them\n"
+    "  TXFILE_TRACE=1                write every station frame to standard error\n"
+    "\n"
+    "Exit status: 0 after Esc, SIGTERM or SIGHUP, 1 when start-up failed (a serial port that\n"
+    "cannot be opened), 2 without a usable host window handle.\n"
+    "\n"
+    "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
+
+// Without a usable handle the program ends before any window, box or file.
+constexpr int kNoHandle = 2;
+
 }  // namespace
 
 QImage CTxfileApp::screenshot(CTxfileDlg& dlg) {
@@ -60,25 +83,46 @@ QImage CTxfileApp::screenshot(CTxfileDlg& dlg) {
 }
 
 int CTxfileApp::run(int argc, char** argv) {
-  const uint64_t hostHandle = parseHostHandle(argc, argv);
-  if (hostHandle == 0) return 0;
+  const CommandLine line = readCommandLine(argc, argv);
+  switch (line.request) {
+    case CommandLine::Request::kHelp:
+      std::fputs(kHelp, stdout);
+      return 0;
+    case CommandLine::Request::kVersion:
+      std::printf("txfile %s\n", TXFILE_VERSION);
+      return 0;
+    case CommandLine::Request::kNoHandle:
+      std::fprintf(stderr, "%s\n", kUsage);
+      return kNoHandle;
+    case CommandLine::Request::kRun:
+      break;
+  }
 
   // The exchange directory, our window socket and the announcement come before anything of
   // Qt's is built: the host hears from us within milliseconds instead of after the fonts and
   // the widgets, and its answers wait in the socket until the event loop runs. Nothing of
   // this order is visible to the host but its speed.
+  TerminationSignals::holdBack();
   ShellOptions options;
-  options.hostHandle = hostHandle;
+  options.hostHandle = line.hostHandle;
   options.programDir = programDirectory();
   options.ownHandle = static_cast<uint64_t>(::getpid());
-  ensureExchangeDirectory(options.programDir);
+  if (const int error = ensureExchangeDirectory(options.programDir);
+      error != 0 && !programDirectoryFromEnvironment()) {
+    // An installed program's directory is /usr/bin/, which its user cannot write.
+    std::fprintf(stderr,
+                 "txfile: cannot make the exchange directory %s: %s; set TXFILE_HOME to a "
+                 "directory this user may write (see docs/installation.md)\n",
+                 exchangeDirectory(options.programDir).c_str(), std::strerror(error));
+  }
   options.socket = bindWindowSocket(options.ownHandle);
-  postWindowMessage(hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
+  postWindowMessage(line.hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
   options.announced = true;
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
   app.setWindowIcon(programIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("txfile"));  // resources/txfile.desktop
   CursorBlinkTimeout cursorBlink;
 
   options.showBoxes = QtMessageBoxes::windowsWanted();
@@ -93,16 +137,8 @@ int CTxfileApp::run(int argc, char** argv) {
   dlg.settleAfterShow();
   OperatorScript::fromEnvironment(dlg, &dlg);
 
-  if (const char* path = std::getenv("TXFILE_SCREENSHOT"); path && *path) {
-    const QString file = QString::fromLocal8Bit(path);
-    dlg.messageBoxes().runWhenIdle([&dlg, file] {
-      if (dlg.ended()) return;
-      if (!screenshot(dlg).save(file, "PNG"))
-        std::fprintf(stderr, "txfile: cannot write %s\n", qPrintable(file));
-      dlg.reject();
-    });
-  }
-  return app.exec();
+  app.exec();
+  return dlg.exitStatus();
 }
 
 }  // namespace txfile

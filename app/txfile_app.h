@@ -1,8 +1,7 @@
 #pragma once
 // The program: reads the host's window handle from the command line and runs the main window
-// until it closes. TXFILE_SCREENSHOT=<file.png> saves a picture of the main window and the
-// login window once start-up is over and ends the program (for the README's screenshot);
-// TXFILE_OPERATOR=<file> runs a scripted operator (app/operator_script.h).
+// until it closes. TXFILE_OPERATOR=<file> runs a scripted operator (app/operator_script.h),
+// whose `screenshot` command takes the README's pictures (scripts/screenshot).
 
 class QImage;
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/dialog_layout.h"
 #include "app/dialog_units.h"
 #include "app/frame_wakeup.h"
 #include "app/host_window.h"
@@ -17,6 +18,7 @@
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "app/window_stacking.h"
 #include "download/download_controls.h"
 #include "gateway/gateway.h"
 #include "link/station_counters.h"
@@ -47,15 +49,20 @@ bool isInputEvent(QEvent::Type type) {
   }
 }
 
+// The page rectangle of the layout's desktop: the window's area less these pixels.
+constexpr QMargins kPageMarginPixels(14, 90, 14, 20);
+
 }  // namespace
 
 CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMaximizeButtonHint),
       ui_(new Ui::TxfileDlg),
       announced_(options.announced) {
   ui_->setupUi(this);
-  applyDialogUnits(this, songtiDialogFont());
-  setFixedSize(size());
+  const DialogFont font = songtiDialogFont();
+  layout_ = applyDialogUnits(this, font);
+  pageMargins_ = font.originalPixels(kPageMarginPixels);
 
   boxes_ = std::make_unique<QtMessageBoxes>(options.showBoxes);
   timers_ = std::make_unique<QtTimers>([this](int id) {
@@ -75,9 +82,18 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   deviceStatePage_ = new CTabDevList(this);
   testPage_ = new CTabDevTest(this);
   downloadPage_ = new CTabDevDownload(this);
-  deviceStatePage_->hide();
-  testPage_->hide();
-  downloadPage_->hide();
+  // Each page fills the page rectangle and grows with the window.
+  const QRect pageRect = QRect(QPoint(0, 0), layout_->baseSize()).marginsRemoved(pageMargins_);
+  for (QWidget* page : {static_cast<QWidget*>(deviceStatePage_), static_cast<QWidget*>(testPage_),
+                        static_cast<QWidget*>(downloadPage_)}) {
+    page->hide();
+    layout_->addControl(page, pageRect,
+                        Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
+  }
+  // At least as big as the pages need: on a font wider than the window's own, the window grows.
+  // Settled before the window exists, so the platform is not asked to change it afterwards.
+  layout_->activate();
+  resize(minimumSize());
 
   tray_ = new QSystemTrayIcon(programIcon(), this);
   tray_->setToolTip(QStringLiteral("无线点餐机管理程序"));
@@ -136,12 +152,8 @@ void CTxfileDlg::startUp() {
   for (int i = 0; i < 8; ++i) ui_->channelCombo->insertItem(i, QString::number(i));
   ui_->channelCombo->setCurrentIndex(0);
 
-  const QRect pageRect = rect().adjusted(14, 90, -14, -20);
-  deviceStatePage_->setGeometry(pageRect);
   deviceStatePage_->show();
   deviceStatePage_->setUpDeviceList({resourceIcon(134), resourceIcon(135), resourceIcon(137)});
-  testPage_->setGeometry(pageRect);
-  downloadPage_->setGeometry(pageRect);
 
   gateway_->startHousekeeping();
   Gateway::StationStartup stations = gateway_->startStations();
@@ -152,7 +164,7 @@ void CTxfileDlg::startUp() {
   ui_->stationCombo->setCurrentIndex(-1);
   refreshStationTips();
   // A port that failed to open ends the program once its box has been seen.
-  if (stations.quit) boxes_->runWhenIdle([this] { endProgram(); });
+  if (stations.quit) boxes_->runWhenIdle([this] { endProgram(kStartUpFailed); });
 
   gateway_->loadHandsets();
   const std::vector<uint8_t> handsets = gateway_->handsets().numbersInListOrder();
@@ -160,14 +172,18 @@ void CTxfileDlg::startUp() {
   downloadPage_->fill(handsets);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
+    // Centred, but never with its caption above or left of the screen: a window taller
+    // than the screen can still be moved and resized by its caption.
+    const QRect screenArea = screen->availableGeometry();
+    const QPoint centred = screenArea.center() - rect().center();
+    move(std::max(centred.x(), screenArea.left()), std::max(centred.y(), screenArea.top()));
   }
 }
 
 void CTxfileDlg::settleAfterShow() {
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   if (login_ && login_->isVisible()) {
-    login_->raise();
+    bringToFront(login_);
     login_->activateWindow();
   }
 }
@@ -198,13 +214,15 @@ void CTxfileDlg::hideToTray() {
 void CTxfileDlg::restoreFromTray() {
   if (ended_) return;
   minimisedForTray_ = false;
-  showNormal();
-  raise();
+  // Back as it was hidden: a maximised window comes back maximised.
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  bringToFront(this);
   activateWindow();
   if (login_) {
     login_->show();
     login_->clearFields();
-    login_->raise();
+    bringToFront(login_);
     login_->activateWindow();
   }
   locked_ = true;
@@ -228,6 +246,8 @@ void CTxfileDlg::onLoginAnswer(bool accepted) {
   if (!accepted) return;
   if (login_) login_->hide();
   locked_ = false;
+  // The keyboard goes on in the window the login has opened, with or without a window manager.
+  if (isVisible() && !isMinimized()) activateWindow();
 }
 
 void CTxfileDlg::accept() {}
@@ -236,9 +256,10 @@ void CTxfileDlg::reject() {
   endProgram();
 }
 
-void CTxfileDlg::endProgram() {
+void CTxfileDlg::endProgram(int exitStatus) {
   if (ended_) return;
   ended_ = true;
+  exitStatus_ = exitStatus;
   // Threads waiting for a box must not hold up the ports' shutdown.
   boxes_->close();
   timers_->stopAll();
@@ -290,7 +311,7 @@ bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
 void CTxfileDlg::keepLoginInFront() {
   // A window manager raises the window that is clicked; the login window must not disappear
   // behind the window it unlocks.
-  if (locked_ && login_ && login_->isVisible()) login_->raise();
+  if (locked_ && login_ && login_->isVisible()) bringToFront(login_);
 }
 
 void CTxfileDlg::changeEvent(QEvent* event) {

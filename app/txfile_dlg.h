@@ -4,6 +4,7 @@
 // about handsets, stations or the host is made here.
 
 #include <QDialog>
+#include <QMargins>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <cstdint>
@@ -26,6 +27,7 @@ class FrameWakeup;
 class CTabDevDownload;
 class CTabDevList;
 class CTabDevTest;
+class DialogLayout;
 class Gateway;
 class HostWindow;
 class QtMessageBoxes;
@@ -49,6 +51,10 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
  public:
   enum class Page { kDeviceState, kTest, kDownload };
 
+  // The program's exit status once the window has closed: 0, or this when start-up failed
+  // in a way that ends the program (a port that cannot be opened).
+  static constexpr int kStartUpFailed = 1;
+
   explicit CTxfileDlg(const ShellOptions& options, QWidget* parent = nullptr);
   ~CTxfileDlg() override;
 
@@ -67,6 +73,9 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
 
   bool locked() const { return locked_; }
   bool ended() const { return ended_; }
+  int exitStatus() const { return exitStatus_; }
+  // Where the pages sit: the window's area less these margins.
+  QMargins pageMargins() const { return pageMargins_; }
   Page currentPage() const;
 
   Gateway& gateway() { return *gateway_; }
@@ -96,7 +105,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void endProgram();
+  void endProgram(int exitStatus = 0);
   void wakeUi();
   void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
@@ -104,6 +113,8 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void refreshStationTips();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
+  DialogLayout* layout_ = nullptr;
+  QMargins pageMargins_;
   std::unique_ptr<QtMessageBoxes> boxes_;
   std::unique_ptr<QtTimers> timers_;
   std::unique_ptr<HostWindow> hostWindow_;
@@ -114,6 +125,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   QSystemTrayIcon* tray_ = nullptr;
   bool locked_ = true;
   bool ended_ = false;
+  int exitStatus_ = 0;
   bool minimisedForTray_ = false;
   const bool announced_;
   std::unique_ptr<FrameWakeup> frameWakeup_;

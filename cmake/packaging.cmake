@@ -3,18 +3,8 @@
 
 include(GNUInstallDirs)
 
-# The package's version is the top entry of its changelog, so the two cannot disagree.
-set(txfile_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${txfile_changelog})
-file(STRINGS ${txfile_changelog} txfile_changelog_head LIMIT_COUNT 1)
-if(NOT txfile_changelog_head MATCHES "^txfile \\(([^)]+)\\)")
-  message(FATAL_ERROR "packaging/changelog does not start with \"txfile (<version>)\"")
-endif()
-set(TXFILE_PACKAGE_VERSION ${CMAKE_MATCH_1})
-if(PROJECT_VERSION AND NOT PROJECT_VERSION VERSION_EQUAL TXFILE_PACKAGE_VERSION)
-  message(FATAL_ERROR "project version ${PROJECT_VERSION} differs from packaging/changelog's "
-                      "${TXFILE_PACKAGE_VERSION}")
-endif()
+# The package's version is the top entry of its changelog (cmake/version.cmake).
+set(TXFILE_PACKAGE_VERSION ${TXFILE_VERSION})
 
 foreach(program txfile txfile-stations txfile-host)
   if(TARGET ${program})
@@ -56,7 +46,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${txfile_doc})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
-              ${PROJECT_SOURCE_DIR}/docs/screenshot.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-download.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-test.png
         DESTINATION ${txfile_doc}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${txfile_doc}/sim)
 txfile_gzip(${txfile_changelog} ${txfile_compressed}/changelog.gz)

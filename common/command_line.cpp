@@ -1,6 +1,7 @@
 #include "common/command_line.h"
 
 #include <string>
+#include <string_view>
 
 #include "common/decimal.h"
 
@@ -14,6 +15,25 @@ uint64_t parseHostHandle(int argc, const char* const* argv) {
   }
   const DecimalNumber handle = readDecimal(text);
   return handle.negative || handle.overflow ? 0 : handle.magnitude;
+}
+
+CommandLine readCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  if (argc > 1 && argv[1]) {
+    const std::string_view first = argv[1];
+    if (first == "--help") {
+      line.request = CommandLine::Request::kHelp;
+      return line;
+    }
+    if (first == "--version") {
+      line.request = CommandLine::Request::kVersion;
+      return line;
+    }
+  }
+  line.hostHandle = parseHostHandle(argc, argv);
+  line.request =
+      line.hostHandle == 0 ? CommandLine::Request::kNoHandle : CommandLine::Request::kRun;
+  return line;
 }
 
 }  // namespace txfile

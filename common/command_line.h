@@ -12,4 +12,13 @@ namespace txfile {
 // 0. 0 means there is no host: the program ends at once.
 uint64_t parseHostHandle(int argc, const char* const* argv);
 
+// What the command line asks for. `--help` and `--version` count only as the first
+// argument: they can never read as a handle, while `123 --help` reads as handle 123.
+struct CommandLine {
+  enum class Request { kRun, kHelp, kVersion, kNoHandle };
+  Request request = Request::kNoHandle;
+  uint64_t hostHandle = 0;  // nonzero exactly for kRun
+};
+CommandLine readCommandLine(int argc, const char* const* argv);
+
 }  // namespace txfile

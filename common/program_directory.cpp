@@ -3,15 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 namespace txfile {
 
+bool programDirectoryFromEnvironment() {
+  const char* home = std::getenv("TXFILE_HOME");
+  return home && *home;
+}
+
 std::string programDirectory() {
   std::string dir;
-  if (const char* home = std::getenv("TXFILE_HOME"); home && *home) {
-    dir = home;
+  if (programDirectoryFromEnvironment()) {
+    dir = std::getenv("TXFILE_HOME");
   } else {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -26,13 +32,15 @@ std::string programDirectory() {
   return dir;
 }
 
-std::string exchangeDirectory(std::string_view programDir) { return std::string(programDir) + "TXT/"; }
+std::string exchangeDirectory(std::string_view programDir) {
+  return std::string(programDir) + "TXT/";
+}
 
-void ensureExchangeDirectory(std::string_view programDir) {
+int ensureExchangeDirectory(std::string_view programDir) {
   std::string dir = exchangeDirectory(programDir);
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  ::mkdir(dir.c_str(), 0755);
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return ::mkdir(dir.c_str(), 0755) == 0 ? 0 : errno;
 }
 
 }  // namespace txfile

@@ -5,7 +5,9 @@ the gateway), and plays a waiter's round: handsets power on, a waiter logs in, a
 through the host and its confirmation comes back, and the second page is fetched. Then the
 manager downloads the menu to handset 001 on the download page and runs a short link test
 on the three handsets on the test page (through the operator script), and saves the test's
-record, which the demo reads back and prints."""
+record, which the demo reads back and prints. With --screenshots DIR it photographs the three
+pages instead (scripts/screenshot). Ctrl-C, SIGTERM and SIGHUP end the simulators and the
+gateway and remove the demo's directory."""
 
 import argparse
 import json
@@ -46,6 +48,39 @@ sleep 2000
 click 停止测试
 save-as {record}
 click 保存记录
+"""
+
+# --screenshots: the pictures of the README, made from the same installation. Two waiters log
+# in on their handsets; the manager photographs the device state page, a download to two
+# handsets half-way, and a link test in which handset 003 drops out for a while.
+SCREENSHOTS = ["screenshot-devices.png", "screenshot-download.png", "screenshot-test.png"]
+SCREENSHOT_SCENARIO = """\
+@1 poweron 1
+@1.5 poweron 2
+@2 poweron 3
+@3 login 1 001 1234
+@4 login 2 002 2345
+@6 order 1 D0000001 10001:2 20001:1 20002:1 10002:3
+"""
+SCREENSHOT_OPERATOR = """\
+login admin 8888
+wait 设备状态 002 开机 30
+sleep 1000
+screenshot {shots}/screenshot-devices.png
+page 下载
+tick 下载 001 002
+click 开始下载
+wait 下载 001 下载文件：TXT/菜品表.txt(1/10)。当前帧：8/* 60
+screenshot {shots}/screenshot-download.png
+click 停止下载
+wait 下载 001 用户取消！ 30
+page 测试
+tick 测试 all
+click 开始测试
+sleep 15000
+screenshot {shots}/screenshot-test.png
+click 停止测试
+quit
 """
 
 # What --smoke waits for, in any order; each is (description, source, predicate).
@@ -133,36 +168,61 @@ def describe(source, obj):
     return None
 
 
+class Stop(Exception):
+    """SIGTERM or SIGHUP: the demo ends as on Ctrl-C."""
+
+
+def stop_on_signal(signum, _frame):
+    raise Stop(signum)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--screenshots", metavar="DIR",
+                    help="no display: save the pictures of the three pages in DIR and end")
     args = ap.parse_args()
     binary = lambda name: os.path.join(os.path.abspath(args.bin), name)
+    shots = os.path.abspath(args.screenshots) if args.screenshots else None
+    unattended = args.smoke or shots
 
+    # From here on, whatever ends the demo ends the simulators and the gateway and removes the
+    # demo's directory.
+    for s in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, stop_on_signal)
     home = tempfile.mkdtemp(prefix="txfile-demo-")
-    env = dict(os.environ, TXFILE_HOME=home, TXFILE_TRACE="1")
-    display = os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")
-    if args.smoke or not display:
-        env.update(QT_QPA_PLATFORM="offscreen", TXFILE_MESSAGE_BOXES="stderr")
-    subprocess.run([binary("txfile-host"), "--init-home", home], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(home, "scenario.txt"), "w") as f:
-        f.write(SCENARIO)
-    record = os.path.join(home, "记录", "链路测试.xls")
-    operator = os.path.join(home, "operator.txt")
-    with open(operator, "w", encoding="utf-8") as f:
-        f.write(OPERATOR.format(record=record))
-    env["TXFILE_OPERATOR"] = operator
-
-    stations = subprocess.Popen([binary("txfile-stations"), "--home", home, "--script",
-                                 os.path.join(home, "scenario.txt"), "--no-stdin"],
-                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    host = None
-    pending = list(MILESTONES)
+    stations = host = None
+    pending = list(MILESTONES) if args.smoke else []
     ok = False
-    deadline = time.monotonic() + 60
-    print("txfile demo in %s (operator login: admin / 8888)" % home, flush=True)
     try:
+        env = dict(os.environ, TXFILE_HOME=home, TXFILE_TRACE="1")
+        if not env.get("XDG_RUNTIME_DIR"):
+            # Qt keeps its runtime files there; without one it warns and takes a shared folder.
+            runtime = os.path.join(home, "runtime")
+            os.mkdir(runtime, 0o700)
+            env["XDG_RUNTIME_DIR"] = runtime
+        display = os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")
+        if unattended or not display:
+            env.update(QT_QPA_PLATFORM="offscreen", TXFILE_MESSAGE_BOXES="stderr")
+        subprocess.run([binary("txfile-host"), "--init-home", home], check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(home, "scenario.txt"), "w") as f:
+            f.write(SCREENSHOT_SCENARIO if shots else SCENARIO)
+        record = os.path.join(home, "记录", "链路测试.xls")
+        operator = os.path.join(home, "operator.txt")
+        with open(operator, "w", encoding="utf-8") as f:
+            f.write(SCREENSHOT_OPERATOR.format(shots=shots) if shots else OPERATOR.format(record=record))
+        env["TXFILE_OPERATOR"] = operator
+
+        # The pictures want a download slow enough to be seen half-way, and a handset to take
+        # away from the test for a while (it is then given commands on standard input).
+        radio = ["--baud", "9600"] if shots else ["--no-stdin"]
+        stations = subprocess.Popen([binary("txfile-stations"), "--home", home, "--script",
+                                     os.path.join(home, "scenario.txt")] + radio,
+                                    env=env, stdin=subprocess.PIPE if shots else subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + (60 if args.smoke else 180)
+        print("txfile demo in %s (operator login: admin / 8888)" % home, flush=True)
         # The stations must be up before the gateway opens their ports.
         line = stations.stdout.readline()
         if '"ready"' not in line.decode():
@@ -179,9 +239,14 @@ def main():
         for stream, source in ((stations.stdout, "stations"), (host.stdout, "host"), (host.stderr, "gateway")):
             threading.Thread(target=pump, args=(stream, source), daemon=True).start()
         open_streams = 3
+        silent_until = None
         while open_streams:
-            if args.smoke and time.monotonic() > deadline:
+            if unattended and time.monotonic() > deadline:
                 break
+            if silent_until and time.monotonic() > silent_until:
+                stations.stdin.write(b"silent 3 off\n")
+                stations.stdin.flush()
+                silent_until = None
             try:
                 source, raw = lines.get(timeout=1.0)
             except queue.Empty:
@@ -206,6 +271,17 @@ def main():
             for milestone in [m for m in pending if m[1] == source and m[2](item)]:
                 print("  ok: " + milestone[0], flush=True)
                 pending.remove(milestone)
+            if shots and source == "gateway" and text.startswith("txfile: operator: "):
+                if ": failed: " in text:
+                    break
+                if text == "txfile: operator: click 开始测试: ok":
+                    # Handset 003 leaves the radio's reach for a few seconds: its test frames
+                    # are lost meanwhile.
+                    stations.stdin.write(b"silent 3 on\n")
+                    stations.stdin.flush()
+                    silent_until = time.monotonic() + 6
+                if text == "txfile: operator: quit: ok":
+                    ok = True
             if source == "gateway" and "导出文件保存于" in text:
                 table, why = read_record(record)
                 if table:
@@ -223,9 +299,12 @@ def main():
             if args.smoke and not pending:
                 ok = True
                 break
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, Stop):
         pass
     finally:
+        # Nothing may cut the tidying short.
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, signal.SIG_IGN)
         for proc in (host, stations):
             if proc and proc.poll() is None:
                 proc.send_signal(signal.SIGTERM)
@@ -233,6 +312,7 @@ def main():
                     proc.wait(10)
                 except subprocess.TimeoutExpired:
                     proc.kill()
+                    proc.wait()
         shutil.rmtree(home, ignore_errors=True)
     if args.smoke:
         if ok:
@@ -240,6 +320,14 @@ def main():
             return 0
         print("demo smoke test: FAILED, still waiting for: " + pending[0][0], file=sys.stderr)
         return 1
+    if shots:
+        missing = [p for p in SCREENSHOTS if not os.path.exists(os.path.join(shots, p))]
+        if not ok or missing:
+            print("screenshots: FAILED, missing %s" % ", ".join(missing or ["the operator's end"]),
+                  file=sys.stderr)
+            return 1
+        for picture in SCREENSHOTS:
+            print(os.path.join(shots, picture))
     return 0
 
 

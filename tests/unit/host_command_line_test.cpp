@@ -39,5 +39,31 @@ TEST(CommandLine, ReadsLeadingDecimalNumber) {
   EXPECT_EQ(parseHostHandle(0, nullptr), 0u);
 }
 
+TEST(CommandLine, HelpAndVersionOnlyAsTheFirstArgument) {
+  using Request = CommandLine::Request;
+  struct Case {
+    std::vector<const char*> args;
+    Request request;
+    uint64_t handle;
+  } cases[] = {
+      {{"--help"}, Request::kHelp, 0},
+      {{"--version"}, Request::kVersion, 0},
+      {{"--version", "12"}, Request::kVersion, 0},
+      {{"12", "--help"}, Request::kRun, 12},  // the described reading stops at the blank
+      {{"--helpme"}, Request::kNoHandle, 0},
+      {{"-5"}, Request::kNoHandle, 0},
+      {{}, Request::kNoHandle, 0},
+      {{" 77x"}, Request::kRun, 77},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "txfile");
+    const CommandLine line = readCommandLine(static_cast<int>(args.size()), args.data());
+    const char* shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(line.request, c.request) << shown;
+    EXPECT_EQ(line.hostHandle, c.handle) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace txfile

@@ -14,13 +14,13 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include "gateway/gateway.h"
-#include "app/tab_dev_list.h"
-#include "app/txfile_dlg.h"
-#include "app/tab_dev_download.h"
 #include "app/login_window.h"
-#include "host/window_socket.h"
+#include "app/tab_dev_download.h"
+#include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "app/txfile_dlg.h"
+#include "gateway/gateway.h"
+#include "host/window_socket.h"
 #include "support/test_support.h"
 #include "widget_input.h"
 
@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, StartUpAnnouncesShowsLoginLocksAndLaysOutThePages) {
   EXPECT_TRUE(dlg->deviceStatePage()->isVisible());
   EXPECT_FALSE(dlg->testPage()->isVisible());
   EXPECT_FALSE(dlg->downloadPage()->isVisible());
-  EXPECT_EQ(dlg->deviceStatePage()->geometry(), dlg->rect().adjusted(14, 90, -14, -20));
+  EXPECT_EQ(dlg->deviceStatePage()->geometry(), dlg->rect().marginsRemoved(dlg->pageMargins()));
   EXPECT_EQ(dlg->testPage()->geometry(), dlg->deviceStatePage()->geometry());
 
   EXPECT_EQ(columnTitles(dlg->deviceStatePage()->deviceList()),

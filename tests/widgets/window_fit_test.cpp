@@ -1,0 +1,184 @@
+// The windows fit their fonts: at the default size each page fills the main window's lower
+// area without a horizontal scroll bar and every text fits its control; a bigger window
+// gives bigger lists while the buttons and the channel group stay where they are. ctest runs
+// this program a second time with QT_SCALE_FACTOR=2.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "app/login_window.h"
+#include "app/tab_dev_download.h"
+#include "app/tab_dev_list.h"
+#include "app/tab_dev_test.h"
+#include "app/txfile_dlg.h"
+#include "support/test_support.h"
+
+namespace txfile {
+namespace {
+
+using Page = CTxfileDlg::Page;
+
+// The lists and trees of a page (not their headers, which scroll with them).
+QList<QAbstractScrollArea*> listsOf(QWidget* page) {
+  QList<QAbstractScrollArea*> out;
+  for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>())
+    if (qobject_cast<QTableWidget*>(area) || qobject_cast<QTreeWidget*>(area)) out << area;
+  return out;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Why `w`'s text does not fit it, or empty when it does.
+std::string cutText(const QWidget* w) {
+  QString text;
+  QSize needed;
+  QSize room = w->size();
+  if (const auto* label = qobject_cast<const QLabel*>(w)) {
+    text = label->text();
+    needed = label->fontMetrics().size(0, text);
+    room = label->contentsRect().size();
+  } else if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+    text = box->text();
+    needed = box->sizeHint();
+  } else if (const auto* button = qobject_cast<const QPushButton*>(w)) {
+    text = button->text();
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    needed = button->fontMetrics().size(Qt::TextShowMnemonic, text) + 2 * QSize(frame, frame);
+  }
+  if (text.isEmpty() || (needed.width() <= room.width() && needed.height() <= room.height()))
+    return std::string();
+  char why[160];
+  std::snprintf(why, sizeof why, "%s: needs %dx%d, has %dx%d", qPrintable(text), needed.width(),
+                needed.height(), room.width(), room.height());
+  return why;
+}
+
+class WindowFitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A full handset list: the lists also show their vertical scroll bars.
+    ASSERT_EQ(::mkdir((home_.path() + "TXT").c_str(), 0755), 0);
+    std::string list;
+    for (int h = 1; h <= 80; ++h) list += (h < 10 ? "00" : "0") + std::to_string(h) + " 1\r\n";
+    txfile::testing::writeFile(home_.path() + "TXT/点菜机.txt", list);
+    ShellOptions options;
+    options.hostHandle = 3'000'000'000ULL + static_cast<uint64_t>(::getpid());
+    options.programDir = home_.path();
+    options.ownHandle = static_cast<uint64_t>(::getpid());
+    options.showBoxes = false;
+    dlg_ = std::make_unique<CTxfileDlg>(options);
+    dlg_->startUp();
+    dlg_->show();
+    settle();
+  }
+
+  QWidget* page(Page p) const {
+    switch (p) {
+      case Page::kDeviceState:
+        return dlg_->deviceStatePage();
+      case Page::kTest:
+        return dlg_->testPage();
+      case Page::kDownload:
+        return dlg_->downloadPage();
+    }
+    return nullptr;
+  }
+
+  // Geometry of a page's and the main window's own fixed controls, by object name.
+  std::map<QString, QRect> fixedControls(Page p) const {
+    std::map<QString, QRect> out;
+    const QList<QWidget*> own{dlg_->pageButton(Page::kDeviceState),
+                              dlg_->pageButton(Page::kTest),
+                              dlg_->pageButton(Page::kDownload),
+                              dlg_->hideButton(),
+                              dlg_->setChannelButton(),
+                              dlg_->stationCombo(),
+                              dlg_->channelCombo()};
+    for (QWidget* w : own) out[w->objectName()] = w->geometry();
+    if (QWidget* group = dlg_->findChild<QWidget*>(QStringLiteral("channelGroup")))
+      out[group->objectName()] = group->geometry();
+    for (QAbstractButton* b : page(p)->findChildren<QAbstractButton*>())
+      if (b->objectName() != QLatin1String("selectAllCheck")) out[b->objectName()] = b->geometry();
+    return out;
+  }
+
+  txfile::testing::TempDir home_;
+  std::unique_ptr<CTxfileDlg> dlg_;
+};
+
+constexpr Page kPages[] = {Page::kDeviceState, Page::kTest, Page::kDownload};
+
+TEST_F(WindowFitTest, PagesFillTheLowerAreaWithoutHorizontalScrollBarsAndTextsFit) {
+  for (Page p : kPages) {
+    dlg_->showPage(p);
+    settle();
+    QWidget* shown = page(p);
+    SCOPED_TRACE(shown->objectName().toStdString());
+    EXPECT_EQ(shown->geometry(), dlg_->rect().marginsRemoved(dlg_->pageMargins()));
+    // The page's controls reach its right and bottom edges up to the page's own margin, which
+    // is never wider than its left one by more than a few dialog units.
+    const QRect contents = shown->childrenRect();
+    EXPECT_LE(shown->width() - 1 - contents.right(), contents.left() + 16);
+    EXPECT_LE(shown->height() - 1 - contents.bottom(), contents.top() + 16);
+    for (QAbstractScrollArea* area : listsOf(shown)) {
+      EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << area->objectName().toStdString();
+      EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << area->objectName().toStdString();
+    }
+    for (QWidget* w : shown->findChildren<QWidget*>())
+      EXPECT_EQ(cutText(w), std::string()) << w->objectName().toStdString();
+  }
+  for (QWidget* w : dlg_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_EQ(cutText(w), std::string()) << w->objectName().toStdString();
+  for (QWidget* w : dlg_->loginWindow()->findChildren<QWidget*>())
+    EXPECT_EQ(cutText(w), std::string()) << w->objectName().toStdString();
+}
+
+TEST_F(WindowFitTest, ABiggerWindowGivesBiggerListsAndLeavesTheButtonsInPlace) {
+  const QSize grow(200, 150);
+  std::map<Page, std::map<QString, QRect>> fixedBefore;
+  std::map<QWidget*, QSize> sizesBefore;
+  const auto lists = [this](Page p) { return listsOf(page(p)); };
+  for (Page p : kPages) {
+    dlg_->showPage(p);
+    settle();
+    fixedBefore[p] = fixedControls(p);
+    for (QWidget* list : lists(p)) sizesBefore[list] = list->size();
+  }
+
+  dlg_->resize(dlg_->size() + grow);
+  for (Page p : kPages) {
+    dlg_->showPage(p);
+    settle();
+    EXPECT_EQ(fixedControls(p), fixedBefore[p]);
+    for (QWidget* list : lists(p)) {
+      SCOPED_TRACE(list->objectName().toStdString());
+      if (qobject_cast<QTreeWidget*>(list)) {  // the trees keep their width beside the lists
+        EXPECT_EQ(list->size(), sizesBefore[list] + QSize(0, grow.height()));
+      } else {
+        EXPECT_EQ(list->size(), sizesBefore[list] + grow);
+      }
+    }
+  }
+  // The trees' 全选 and count stay below the trees.
+  const QTreeWidget* tree = dlg_->testPage()->testTree();
+  EXPECT_GT(dlg_->testPage()->selectAllBox()->geometry().top(), tree->geometry().bottom());
+}
+
+}  // namespace
+}  // namespace txfile
