@@ -105,9 +105,12 @@ class DownloadEngineTest : public ::testing::Test {
     return out;
   }
   Sent last() const { return sent().back(); }
-  // Confirms the frame last sent, with `status`.
+  // Confirms the data frame last sent, with `status`.
   void confirmLast(uint8_t status = 1) {
-    const Bytes m = last().message;
+    Bytes m;
+    for (const Sent& s : sent())
+      if (s.message.size() >= 8 && s.message[0] == 0x58) m = s.message;
+    ASSERT_FALSE(m.empty()) << "no data frame was sent";
     engine.fileTransferConfirmed(static_cast<uint16_t>(m[2] << 8 | m[3]),
                                  static_cast<uint16_t>(m[4] << 8 | m[5]), m[6], m[7], status);
   }
