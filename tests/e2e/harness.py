@@ -232,12 +232,13 @@ class Installation:
     simulated host, which starts the real gateway. The gateway's standard error (boxes and,
     with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's."""
 
-    def __init__(self, host_args=(), stations_args=(), trace=True):
+    def __init__(self, host_args=(), stations_args=(), trace=True, env=None):
+        """env: more of the gateway's environment (the simulators see it too)."""
         self.home = Home()
         os.rmdir(self.home.txt)
         subprocess.run([binary("txfile-host"), "--init-home", self.home.path], check=True,
                        stdout=subprocess.DEVNULL)
-        env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0")
+        env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0", **(env or {}))
         self.stations = Process([binary("txfile-stations"), "--home", self.home.path, *stations_args], env,
                                 json_stdout=True, stdin=True)
         if not self.stations.stdout.wait_json(lambda o: o.get("event") == "ready", 15):
@@ -309,7 +310,7 @@ def table_record(line, width):
         return line + b" " * (width - len(line))
     at = 0
     while at < width:
-        at += 2 if line[at] >= 0x81 and at + 1 < len(line) else 1
+        at += 2 if 0x81 <= line[at] <= 0xFE and at + 1 < len(line) else 1
     cut = line[:width]
     return cut[:-1] + b" " if at > width else cut
 
