@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/text_lines.h"
 #include "common/wall_clock.h"
 #include "fuzz/fuzz_check.h"
@@ -100,7 +101,7 @@ class Exchange {
  public:
   Exchange()
       : wall_(std::tm{}),
-        protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_}) {
+        protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_, clock_}) {
     handsets_.add(kHandset, kStation);
   }
 
@@ -195,6 +196,7 @@ class Exchange {
 
  private:
   FixedWallClock wall_;
+  ManualClock clock_;
   testing::RecordingBoxes boxes_;
   testing::RecordingSender sender_;
   HandsetTable handsets_;

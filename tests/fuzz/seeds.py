@@ -41,9 +41,9 @@ def receive(station, data, hold=False):
             return out
 
 
-def ticks(n, long_wait=False):
-    """n housekeeping ticks, or n times 25 with long_wait."""
-    return bytes([0x20 | (0x08 if long_wait else 0), n])
+def wait(n, seconds=False):
+    """n times 10 ms, or n seconds."""
+    return bytes([0x20 | (0x08 if seconds else 0), n])
 
 
 def host_answers(reply):
@@ -73,12 +73,12 @@ station_stream = {
     # the reply's first transmission.
     "power-on": receive(2, frame(0, 0x05, HANDSET_ADDRESS, message(0x50, 5, b"IS" + b"01234567")))
     + receive(2, frame(1, 0x01, HANDSET_ADDRESS))
-    + ticks(30),
+    + wait(30),
     # A login (AppID 1, page 1), its reply, and a page request for page 1 again.
     "login": receive(6, frame(0, 0x11, HANDSET_ADDRESS, common(7, 1, 1, b"DL 007 0001 1234")))
     + host_answers(LOGIN_REPLY)
     + receive(6, frame(0, 0x12, HANDSET_ADDRESS, common(7, 1, 1, page_request=True)))
-    + ticks(50),
+    + wait(50),
     # An order with two items; the host takes it; the same order is sent again and answered
     # directly; the frame repeated with its sequence number is filtered.
     "order": receive(2, frame(0, 0x21, HANDSET_ADDRESS, common(3, 8, 1, ORDER_HEAD + ORDER_ITEMS)))
@@ -92,7 +92,7 @@ station_stream = {
     + scripted(3, 0, 4, 2, common(4, 5, 1, b"C" * 12, total=3, number=3))
     + scripted(3, 0, 4, 3, common(4, 5, 1, b"B" * 40, total=3, number=2))
     + scripted(3, 0, 4, 4, common(4, 5, 1, b"C" * 12, total=3, number=3))
-    + ticks(80, long_wait=True)
+    + wait(21, seconds=True)
     + HOST_WAIT_ENDS
     + host_answers(SHORT_MENU_REPLY)
     + scripted(3, 0, 4, 5, common(4, 5, 3, page_request=True)),
@@ -100,15 +100,15 @@ station_stream = {
     # another address, a query of kind 04 and an acknowledgement nobody waits for.
     "noise": receive(0, bytes.fromhex("00 7F FE FD 00 55"))
     + receive(1, frame(0, 0x31, HANDSET_ADDRESS, message(0x50, 2, b"01"))[:9])
-    + ticks(110)
+    + wait(110)
     + receive(1, frame(0, 0x32, HANDSET_ADDRESS, message(0x5D, 2, b"\x00\x07"), dst=bytes.fromhex("FFFFFFFF")))
     + receive(4, frame(4, 0x33, OWN, b"\x00"))
     + receive(5, frame(1, 0x34, HANDSET_ADDRESS))
     + receive(7, frame(0, 0x35, HANDSET_ADDRESS, message(0x5E, 8, b"\x00" * 6)), hold=True)
     + receive(7, frame(0, 0x36, HANDSET_ADDRESS, message(0xD6, 8, b"\x01"))),
-    # A request left incomplete ages out after 5000 ticks; the filter entry after 1000.
+    # A request left incomplete ages out after 50 seconds; the filter entry after 10.
     "ageing": scripted(0, 0, 1, 7, common(1, 3, 1, b"x" * 30, total=2, number=1))
-    + ticks(240, long_wait=True)
+    + wait(60, seconds=True)
     + scripted(0, 0, 1, 7, common(1, 3, 1, b"x" * 30, total=2, number=1)),
 }
 
@@ -126,6 +126,15 @@ exchange_files = {
     "handset-list": b"001 2\r\n002 2\r\n003 3\r\n",
     "hotel-name": gbk("龙门大酒店\r\n"),
     "version-stamp": b"20240101120000",
+}
+
+
+# Table files as the sample host writes them: tab-separated GBK lines.
+download_tables = {
+    "dishes": gbk("10001\t拍黄瓜\t份\t12.00\t01\tPHG\r\n10002\t宫保鸡丁\t份\t28.00\t02\tGBJD\r\n"
+                  "\r\n10003\t很长很长很长的菜名一二三四五六七八九十\t份\t8.00\t03\tX\r\n"),
+    "version-stamp": b"20240101120000",
+    "reasons": gbk("01\t上菜太慢\n02\t菜品有误\n03\t客人取消\n04\t其他\n05\t不要了\n"),
 }
 
 
@@ -157,6 +166,7 @@ def main():
     write("station_stream", station_stream)
     write("host_reply", host_reply)
     write("exchange_files", exchange_files)
+    write("download_tables", download_tables)
     write("test_record", test_record)
 
 

@@ -5,7 +5,9 @@
 //
 //   0x00-0x1F n b1..bn     station (low 3 bits) receives the n bytes; with bit 3 set the
 //                          user-interface thread does not take the queued frames yet
-//   0x20-0x3F k            k housekeeping ticks of 10 ms, times 25 with bit 3 set
+//   0x20-0x3F k            k times 10 ms pass, or k seconds with bit 3 set; what falls due
+//                          meanwhile happens in time order (partial frames and senders on
+//                          the monitors, the housekeeping timer's ageing)
 //   0x40-0x5F n b1..bn     the host answers the request it holds with this n-byte reply file
 //   0x60-0x7F              the host lets its 20 seconds run out
 //   0x80-0xFF a q n b1..bn station (low 3 bits) receives a well-made frame of kind 00, 01,
@@ -43,10 +45,10 @@ namespace {
 using fuzzing::InputCursor;
 
 constexpr int kStations = kStationSlots;
-// Enough to age out a request (5000 ticks), a filter entry and partial frames; more would
-// only make runs slow (a tick costs microseconds under the sanitizers).
-constexpr long kMaxTicks = 6000;
-constexpr long kLongWait = 25;
+// Far more than anything can fall due within one wait (11 transmissions of each of the 128
+// frames a station queues, ageing): more would mean something falls due again and again
+// without time passing, which is a spinning monitor or timer.
+constexpr int kMaxStepsPerWait = 100000;
 constexpr std::array<uint8_t, 4> kScriptKinds{kKindData, kKindAck, kKindQuery, kKindIgnored};
 
 // The handset protocol's messages are checked on their way into the real transmit path.
@@ -86,7 +88,7 @@ class ReceivePath {
       : wall_(aMoment()),
         link_("/nonexistent/", boxes_, clock_, {}),
         sender_(link_.transmit()),
-        protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_}) {
+        protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_, clock_}) {
     link_.setDispatch(&protocol_.dispatcher());
     // Stations 0-7 on port numbers that name no device, so nothing is opened; their low
     // bytes differ, so each station keeps its own slot. The ports are fakes.
@@ -115,7 +117,7 @@ class ReceivePath {
           break;
         }
         case 1:
-          tick(in.byte() * (step & 0x08 ? kLongWait : 1));
+          wait(step & 0x08 ? Millis(1000) * in.byte() : Millis(10) * in.byte());
           break;
         case 2: {
           const auto bytes = in.bytes(in.byte());
@@ -179,25 +181,32 @@ class ReceivePath {
   }
 
  private:
-  // Time as the user-interface thread's housekeeping tick and the monitors' and senders'
-  // deadlines see it.
-  void tick(long ticks) {
-    ticks = std::min(ticks, kMaxTicks - ticksRun_);
-    for (long i = 0; i < ticks; ++i, ++ticksRun_) {
-      clock_.advance(Millis(10));
-      protocol_.housekeepingTick();
-      link_.housekeeping();
+  // Time passes as the monitors and the housekeeping timer see it: each wakes when its
+  // earliest deadline comes, the request slots age before the duplicate filter.
+  void wait(Millis d) {
+    const TimePoint until = clock_.now() + d;
+    for (int steps = 0;; ++steps) {
+      FUZZ_CHECK(steps < kMaxStepsPerWait);
+      TimePoint next = std::min(protocol_.nextAgeing(), link_.nextAgeing());
+      for (int k = 0; k < kStations; ++k)
+        next = std::min({next, link_.framer(k)->deadline(), nextSend_[k]});
+      if (next > until) break;
+      if (next > clock_.now()) clock_.advance(std::chrono::ceil<Millis>(next - clock_.now()));
+      const TimePoint now = clock_.now();
+      if (protocol_.nextAgeing() <= now) protocol_.age(now);
+      if (link_.nextAgeing() <= now) link_.age(now);
       for (int k = 0; k < kStations; ++k) {
         StationFramer& framer = *link_.framer(k);
-        if (framer.deadline() <= clock_.now()) framer.deadlinePassed(clock_.now());
-        if (nextSend_[k] <= clock_.now()) nextSend_[k] = link_.transmit().serviceSender(k);
+        if (framer.deadline() <= now) framer.deadlinePassed(now);
+        if (nextSend_[k] <= now) nextSend_[k] = link_.transmit().serviceSender(k, ports_[k]);
       }
     }
+    if (until > clock_.now()) clock_.advance(std::chrono::ceil<Millis>(until - clock_.now()));
   }
 
-  // A sender wakes when a frame is queued or an acknowledgement arrives.
+  // Every wake-up of a monitor runs its sender: a frame queued, an acknowledgement read.
   void serviceSenders() {
-    for (int k = 0; k < kStations; ++k) nextSend_[k] = link_.transmit().serviceSender(k);
+    for (int k = 0; k < kStations; ++k) nextSend_[k] = link_.transmit().serviceSender(k, ports_[k]);
   }
 
   ManualClock clock_;
@@ -212,7 +221,6 @@ class ReceivePath {
   testing::RecordingDeviceList devices_;
   HandsetProtocol protocol_;
   std::array<TimePoint, kStations> nextSend_{};
-  long ticksRun_ = 0;
 };
 
 }  // namespace
