@@ -99,8 +99,8 @@ class ReceivePath {
     }
     // Handsets 001-010; the list's digit d binds a handset to station number d - 1.
     handsets_.loadListText(
-        "001 1\r\n002 2\r\n003 3\r\n004 4\r\n005 5\r\n006 6\r\n007 7\r\n008 8\r\n009 1\r\n010 "
-        "2\r\n",
+        "001 1\r\n002 2\r\n003 3\r\n004 4\r\n005 5\r\n"
+        "006 6\r\n007 7\r\n008 8\r\n009 1\r\n010 2\r\n",
         link_.slots());
     powerOn_.hotelName.fill(' ');
   }
