@@ -12,9 +12,15 @@ namespace {
 using txfile::testing::TempDir;
 
 std::string orderForm(const std::string& id) {
-  std::string form = "DC   012\r\nT012   " + std::string(12, ' ') + "001         " +
-                     std::string(6, ' ') + id + "\r\n";
-  form += "T012    20001      002   300    00 0 " + id + "\r\n";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Warray-bounds) on string sums here.
+  std::string form = "DC   012\r\nT012   ";
+  form.append(12, ' ');
+  form += "001         ";
+  form.append(6, ' ');
+  form += id;
+  form += "\r\nT012    20001      002   300    00 0 ";
+  form += id;
+  form += "\r\n";
   return form;
 }
 

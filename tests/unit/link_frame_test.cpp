@@ -190,7 +190,7 @@ TEST_F(FramerTest, StartAndEndBytesInsideAFrameAreData) {
 TEST_F(FramerTest, BrokenFramesAreDroppedAndTheNextOneIsTaken) {
   Bytes good = frame(0x00, 0x01, kOwnAddress, kHandset, {0x42});
   Bytes badSum = good;
-  badSum[badSum.size() - 2] ^= 1;
+  badSum.at(badSum.size() - 2) ^= 1;  // at(): GCC 12 at -O3 warns falsely on operator[] here
   Bytes badEnd = good;
   badEnd.back() = 0xFD;  // dropped with the frame, not taken as a new start
   Bytes shortFrame = bytesOf("FD 05 00 01 01 03 FE");  // checksum right, header incomplete

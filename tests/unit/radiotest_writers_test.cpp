@@ -17,6 +17,7 @@
 #include "radiotest/csv_writer.h"
 #include "radiotest/utf16_text.h"
 #include "radiotest/xlsx_writer.h"
+#include "record_reader_command.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -63,7 +64,9 @@ TestRecord longText() {
 
 // A string of surrogate pairs placed so that the first record boundary falls inside one.
 TestRecord pairsAcrossTheBoundary() {
-  return {"pairs", {"a" + repeated("😀", 5000)}, {}};
+  std::string text = "a";  // appended: GCC 12 at -O3 warns falsely on "a" + string
+  text += repeated("😀", 5000);
+  return {"pairs", {text}, {}};
 }
 
 // More distinct texts than one SST record holds, so that strings are cut between records.
@@ -116,15 +119,25 @@ std::string jsonString(std::string_view s) {
   return out + "\"";
 }
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wstringop-overflow) on "..." + string.
 std::string jsonRow(const std::vector<std::string>& row) {
   std::string out = "[";
-  for (size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + jsonString(row[i]);
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i) out += ",";
+    out += jsonString(row[i]);
+  }
   return out + "]";
 }
 
 std::string expectedJson(const TestRecord& r) {
-  std::string out = "{\"sheet\":" + jsonString(r.sheetName) + ",\"rows\":[" + jsonRow(r.header);
-  for (const auto& row : r.rows) out += "," + jsonRow(row);
+  std::string out = "{\"sheet\":";
+  out += jsonString(r.sheetName);
+  out += ",\"rows\":[";
+  out += jsonRow(r.header);
+  for (const auto& row : r.rows) {
+    out += ",";
+    out += jsonRow(row);
+  }
   return out + "]}";
 }
 

@@ -275,7 +275,7 @@ TEST_F(SerialPortTest, FailureBoxNamesTheCallTheSystemTextThePortAndTheDevice) {
 
 TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy) {
   testing::RecordingBoxes boxes;
-  int wakes = 0;
+  std::atomic<int> wakes = 0;  // counted on the monitor thread
   StationLink link(dir.path(), boxes, clock, [&] { ++wakes; });
   testing::RecordingDispatch dispatch;
   link.setDispatch(&dispatch);
