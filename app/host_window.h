@@ -6,6 +6,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "host/host_poster.h"
 #include "host/window_socket.h"
@@ -25,7 +26,8 @@ class HostWindow final : public QObject, public HostPoster {
              QObject* parent = nullptr);
   ~HostWindow() override;
 
-  void post(int64_t lParam) override;
+  int post(int64_t lParam) override;
+  std::string windowName() const override;
   bool listening() const { return notifier_ != nullptr; }
 
  private:

@@ -8,14 +8,6 @@
 
 namespace txfile {
 
-bool traceEnabled() {
-  static const bool enabled = [] {
-    const char* v = std::getenv("TXFILE_TRACE");
-    return v != nullptr && std::strcmp(v, "1") == 0;
-  }();
-  return enabled;
-}
-
 size_t formatTraceLine(char* buf, size_t cap, TraceDirection dir, int slot, int port,
                        const uint8_t* bytes, size_t n) {
   if (cap == 0) return 0;

@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/trace.h"
+
 namespace txfile {
 
 enum class TraceDirection { kReceived, kSent };
-
-// Read once from the environment.
-bool traceEnabled();
 
 // Formats the line (with its '\n') into buf without allocating; returns its length, cut
 // to cap - 1 when it does not fit.
