@@ -1,12 +1,37 @@
 #include "app/handset_views.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QTreeWidget>
 
 #include "common/decimal.h"
 
 namespace txfile {
+namespace {
+
+// A report list's header never shows a section highlighted, so its sections are measured in
+// the font they are drawn in. Qt's own header measures them in bold, in case they are
+// highlighted, and that alone loads the bold CJK faces: some 6 MB resident for nothing.
+class ReportHeader final : public QHeaderView {
+ public:
+  explicit ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setHighlightSections(false);
+  }
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.section = logicalIndex;
+    opt.text = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    opt.fontMetrics = fontMetrics();
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+  }
+};
+
+}  // namespace
 
 void setUpReportList(QTableWidget* list, const std::vector<ReportColumn>& columns) {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -15,8 +40,8 @@ void setUpReportList(QTableWidget* list, const std::vector<ReportColumn>& column
   list->setShowGrid(true);
   list->setWordWrap(false);
   list->verticalHeader()->hide();
+  list->setHorizontalHeader(new ReportHeader(list));
   list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  list->horizontalHeader()->setHighlightSections(false);
   list->setRowCount(0);
   list->setColumnCount(static_cast<int>(columns.size()));
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) {

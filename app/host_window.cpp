@@ -9,16 +9,27 @@ namespace txfile {
 
 HostWindow::HostWindow(uint64_t hostHandle, uint64_t ownHandle,
                        std::function<void(int64_t)> received, QObject* parent)
-    : QObject(parent), hostHandle_(hostHandle), received_(std::move(received)) {
-  if (!socket_.bind(ownHandle)) {
-    std::fprintf(
-        stderr,
-        "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
-        windowSocketName(ownHandle).c_str(), std::strerror(errno));
-    return;
-  }
-  notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_.fd()), QSocketNotifier::Read, this);
+    : HostWindow(hostHandle, bindWindowSocket(ownHandle), std::move(received), parent) {}
+
+HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
+                       std::function<void(int64_t)> received, QObject* parent)
+    : QObject(parent),
+      hostHandle_(hostHandle),
+      received_(std::move(received)),
+      socket_(std::move(bound)) {
+  if (!socket_) return;
+  notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &HostWindow::readMessages);
+}
+
+std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle) {
+  auto socket = std::make_shared<WindowSocket>();
+  if (socket->bind(ownHandle)) return socket;
+  std::fprintf(
+      stderr,
+      "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
+      windowSocketName(ownHandle).c_str(), std::strerror(errno));
+  return nullptr;
 }
 
 HostWindow::~HostWindow() = default;
@@ -35,7 +46,7 @@ void HostWindow::readMessages() {
   // A bounded number per turn: the notifier fires again while more wait, and timers and
   // frames get their turns in between, however many datagrams come.
   for (int i = 0; i < WindowSocket::kReadsPerCall; ++i) {
-    auto message = socket_.receive();
+    auto message = socket_->receive();
     if (!message) return;
     if (message->message == kHostMessage) received_(message->lParam);
   }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/host_poster.h"
@@ -14,6 +15,10 @@
 class QSocketNotifier;
 
 namespace txfile {
+
+// Binds our own window socket; nullptr, with a line on standard error, when it cannot be bound
+// (the program goes on without the host's messages).
+std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle);
 
 class HostWindow final : public QObject, public HostPoster {
   Q_OBJECT
@@ -24,6 +29,9 @@ class HostWindow final : public QObject, public HostPoster {
   // standard error and the program goes on without the host's messages.
   HostWindow(uint64_t hostHandle, uint64_t ownHandle, std::function<void(int64_t)> received,
              QObject* parent = nullptr);
+  // With a socket bound already (nullptr: it could not be, and that has been said).
+  HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
+             std::function<void(int64_t)> received, QObject* parent = nullptr);
   ~HostWindow() override;
 
   int post(int64_t lParam) override;
@@ -35,7 +43,7 @@ class HostWindow final : public QObject, public HostPoster {
 
   const uint64_t hostHandle_;
   std::function<void(int64_t)> received_;
-  WindowSocket socket_;
+  std::shared_ptr<WindowSocket> socket_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

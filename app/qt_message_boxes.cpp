@@ -8,6 +8,23 @@
 #include <cstring>
 
 namespace txfile {
+namespace {
+
+QMessageBox::Icon qtIcon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kNone:
+      return QMessageBox::NoIcon;
+    case BoxIcon::kInformation:
+      return QMessageBox::Information;
+    case BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case BoxIcon::kError:
+      return QMessageBox::Critical;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
 
 QtMessageBoxes::QtMessageBoxes(bool showWindows, QObject* parent)
     : QObject(parent), showWindows_(showWindows) {}
@@ -50,6 +67,18 @@ void QtMessageBoxes::show(const BoxRequest& box) {
   queue_.push_back({box, closedFlag});
   scheduleLocked();
   boxClosed_.wait(lock, [&] { return *closedFlag || closed_; });
+}
+
+bool QtMessageBoxes::ask(const BoxRequest& question) {
+  stderr_.show(question);
+  if (!showWindows_) return true;
+  {
+    std::lock_guard lock(m_);
+    if (closed_) return false;
+  }
+  QMessageBox dialog(qtIcon(question.icon), QString::fromStdString(question.title),
+                     QString::fromStdString(question.text), QMessageBox::Yes | QMessageBox::No);
+  return dialog.exec() == QMessageBox::Yes;
 }
 
 void QtMessageBoxes::runWhenIdle(std::function<void()> action) {
@@ -97,23 +126,8 @@ void QtMessageBoxes::showPending() {
 }
 
 void QtMessageBoxes::showNow(const BoxRequest& box) {
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (box.icon) {
-    case BoxIcon::kNone:
-      icon = QMessageBox::NoIcon;
-      break;
-    case BoxIcon::kInformation:
-      icon = QMessageBox::Information;
-      break;
-    case BoxIcon::kWarning:
-      icon = QMessageBox::Warning;
-      break;
-    case BoxIcon::kError:
-      icon = QMessageBox::Critical;
-      break;
-  }
-  QMessageBox dialog(icon, QString::fromStdString(box.title), QString::fromStdString(box.text),
-                     QMessageBox::Ok);
+  QMessageBox dialog(qtIcon(box.icon), QString::fromStdString(box.title),
+                     QString::fromStdString(box.text), QMessageBox::Ok);
   dialog.exec();
 }
 

@@ -36,6 +36,11 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   using MessageBoxes::show;
   void show(const BoxRequest& box) override;
 
+  // A Yes/No question of the shell, asked at once on the user-interface thread (never from the
+  // core: the shell asks before it calls the core). Written to standard error like a box;
+  // without windows the answer is Yes.
+  bool ask(const BoxRequest& question);
+
   // Runs `action` on the user-interface thread once every box asked for so far has been
   // closed (at once, after the current event, when none is waiting).
   void runWhenIdle(std::function<void()> action);

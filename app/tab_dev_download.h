@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "download/download_view.h"
 
 class QCheckBox;
 class QLabel;
@@ -21,9 +24,12 @@ class TabDevDownload;
 
 namespace txfile {
 
+class DownloadControls;
 class HandsetCheckTree;
 
-class CTabDevDownload final : public QWidget {
+// The page shows what the download engine tells it (DownloadView) and hands 开始下载 and
+// 停止下载 to the core's DownloadControls.
+class CTabDevDownload final : public QWidget, public DownloadView {
   Q_OBJECT
 
  public:
@@ -34,6 +40,14 @@ class CTabDevDownload final : public QWidget {
   // unticked child per handset), all seven table boxes ticked, and the list (one row per
   // handset, progress "0").
   void fill(const std::vector<uint8_t>& handsets);
+  // Where 开始下载 and 停止下载 go; until it is set they do nothing. Must outlive the page's
+  // use of it.
+  void setControls(DownloadControls* controls) { controls_ = controls; }
+
+  // DownloadView.
+  void setRowText(uint8_t handset, const std::string& textUtf8) override;
+  void setProgress(uint8_t handset, int framesSent, int framesTotal) override;
+  void setButtons(bool startEnabled, bool stopEnabled) override;
 
   QTreeWidget* downloadTree() const;
   QTreeWidgetItem* rootItem() const;
@@ -48,7 +62,10 @@ class CTabDevDownload final : public QWidget {
   QPushButton* stopDownloadButton() const;
 
  private:
+  void startPressed();
+
   std::unique_ptr<Ui::TabDevDownload> ui_;
+  DownloadControls* controls_ = nullptr;
   HandsetCheckTree* handsetTree_ = nullptr;
 };
 

@@ -1,19 +1,58 @@
 #include "app/tab_dev_test.h"
 
+#include <QFileDialog>
+#include <QPushButton>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <optional>
 
 #include "app/dialog_units.h"
 #include "app/handset_check_tree.h"
 #include "app/handset_views.h"
+#include "app/operator_script.h"
+#include "common/message_boxes.h"
+#include "common/wall_clock.h"
+#include "radiotest/record_export.h"
+#include "radiotest/test_engine.h"
 #include "ui_tab_dev_test.h"
 
 namespace txfile {
+namespace {
+
+QString qText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The extension the dialog adds to a name typed without one, by file type.
+QString suffixFor(const QString& fileType) {
+  switch (recordFormatFor(fileType.toStdString(), "")) {
+    case RecordFormat::kXlsx:
+      return QStringLiteral("xlsx");
+    case RecordFormat::kCsv:
+      return QStringLiteral("csv");
+    case RecordFormat::kXls:
+      break;
+  }
+  return QStringLiteral("xls");
+}
+
+}  // namespace
 
 CTabDevTest::CTabDevTest(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevTest) {
   ui_->setupUi(this);
   applyDialogUnits(this, sansSerifDialogFont());
   handsetTree_ = new HandsetCheckTree(ui_->testTree, ui_->selectAllCheck, ui_->countLabel, this);
+  connect(ui_->clearCountsButton, &QPushButton::clicked, this, [this] {
+    if (engine_) engine_->clearCounts();
+  });
+  connect(ui_->saveRecordButton, &QPushButton::clicked, this, &CTabDevTest::saveRecord);
+  connect(ui_->startTestButton, &QPushButton::clicked, this, [this] {
+    if (engine_) engine_->startTest(handsetTree_->tickedHandsets());
+  });
+  connect(ui_->stopTestButton, &QPushButton::clicked, this, [this] {
+    if (engine_) engine_->stopTestButton();
+  });
 }
 
 CTabDevTest::~CTabDevTest() = default;
@@ -31,6 +70,55 @@ void CTabDevTest::fill(const std::vector<uint8_t>& handsets) {
                     {handsetText(h), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
   }
+}
+
+void CTabDevTest::attach(TestEngine& engine, MessageBoxes& boxes) {
+  engine_ = &engine;
+  boxes_ = &boxes;
+  engine.setView(this);
+}
+
+void CTabDevTest::saveRecord() {
+  if (!engine_ || engine_->rows().empty()) return;
+  if (std::optional<SaveAnswer> answer = takeSaveAnswer()) {
+    saveRecordAs(answer->path, answer->fileType);
+    return;
+  }
+  QFileDialog dialog(this, QStringLiteral("导出"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  QStringList types;
+  for (std::string_view type : kRecordFileTypes) types << qText(type);
+  dialog.setNameFilters(types);
+  dialog.selectNameFilter(qText(kXlsFileType));
+  dialog.setDefaultSuffix(suffixFor(qText(kXlsFileType)));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&dialog](const QString& type) { dialog.setDefaultSuffix(suffixFor(type)); });
+  dialog.selectFile(QString::fromStdString(proposedRecordFileName(SystemWallClock().localNow())));
+  // The dialog runs its own loop, and the test goes on meanwhile: the rows are taken after it.
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  saveRecordAs(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
+}
+
+void CTabDevTest::saveRecordAs(const QString& path, const QString& fileType) {
+  if (!engine_) return;
+  const std::string file = path.toStdString();
+  const std::string type = fileType.isEmpty() ? std::string(kXlsFileType) : fileType.toStdString();
+  const ExportOutcome outcome =
+      exportTestRecord(engine_->record(), file, recordFormatFor(type, file));
+  if (outcome.kind != ExportOutcome::Kind::kNothing && boxes_) boxes_->show(outcome.text);
+}
+
+void CTabDevTest::setTestCell(int row, int column, const std::string& text) {
+  setCellText(ui_->testList, row, column, QString::fromStdString(text));
+}
+
+void CTabDevTest::setStartEnabled(bool enabled) {
+  ui_->startTestButton->setEnabled(enabled);
+}
+
+void CTabDevTest::showLinkTestInfo(const std::string& text) {
+  setToolTip(QString::fromStdString(text));
 }
 
 QTreeWidgetItem* CTabDevTest::rootItem() const {

@@ -1,11 +1,16 @@
 #pragma once
 // The test page (dialog 140): the tree of handsets to test, the counter of ticked handsets,
-// the four test buttons and the test list with each handset's counts.
+// the four test buttons and the test list with each handset's counts. The test engine
+// decides and fills the list; the page turns clicks into its calls and saves the record
+// through the save dialog.
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "radiotest/test_page_view.h"
 
 class QCheckBox;
 class QLabel;
@@ -20,8 +25,10 @@ class TabDevTest;
 namespace txfile {
 
 class HandsetCheckTree;
+class MessageBoxes;
+class TestEngine;
 
-class CTabDevTest final : public QWidget {
+class CTabDevTest final : public QWidget, public TestPageView {
   Q_OBJECT
 
  public:
@@ -31,6 +38,20 @@ class CTabDevTest final : public QWidget {
   // Once at start-up, with the registered handsets in list order: the tree (root and one
   // unticked child per handset) and the list (one row per handset, counts "0").
   void fill(const std::vector<uint8_t>& handsets);
+  // The engine behind the buttons and the boxes of the export; both must outlive the page.
+  // The page becomes the engine's view.
+  void attach(TestEngine& engine, MessageBoxes& boxes);
+
+  // 保存记录: nothing when the list is empty; otherwise the operator script's answer or the
+  // save dialog "导出", then the export.
+  void saveRecord();
+  // The export to `path` in the format of the dialog's file type `fileType` (empty: .xls);
+  // its outcome is shown as a box.
+  void saveRecordAs(const QString& path, const QString& fileType);
+
+  void setTestCell(int row, int column, const std::string& text) override;
+  void setStartEnabled(bool enabled) override;
+  void showLinkTestInfo(const std::string& text) override;
 
   QTreeWidget* testTree() const;
   QTreeWidgetItem* rootItem() const;
@@ -47,6 +68,8 @@ class CTabDevTest final : public QWidget {
  private:
   std::unique_ptr<Ui::TabDevTest> ui_;
   HandsetCheckTree* handsetTree_ = nullptr;
+  TestEngine* engine_ = nullptr;
+  MessageBoxes* boxes_ = nullptr;
 };
 
 }  // namespace txfile

@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/cursor_blink.h"
 #include "app/dialog_units.h"
-#include "app/operator_script.h"
+#include "app/host_window.h"
 #include "app/login_window.h"
+#include "app/operator_script.h"
 #include "app/qt_message_boxes.h"
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
 #include "common/program_directory.h"
+#include "host/host_poster.h"
+#include "host/window_socket.h"
 
 namespace txfile {
 namespace {
@@ -59,14 +63,24 @@ int CTxfileApp::run(int argc, char** argv) {
   const uint64_t hostHandle = parseHostHandle(argc, argv);
   if (hostHandle == 0) return 0;
 
-  QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
-  app.setWindowIcon(programIcon());
-
+  // The exchange directory, our window socket and the announcement come before anything of
+  // Qt's is built: the host hears from us within milliseconds instead of after the fonts and
+  // the widgets, and its answers wait in the socket until the event loop runs. Nothing of
+  // this order is visible to the host but its speed.
   ShellOptions options;
   options.hostHandle = hostHandle;
   options.programDir = programDirectory();
   options.ownHandle = static_cast<uint64_t>(::getpid());
+  ensureExchangeDirectory(options.programDir);
+  options.socket = bindWindowSocket(options.ownHandle);
+  postWindowMessage(hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
+  options.announced = true;
+
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
+  app.setWindowIcon(programIcon());
+  CursorBlinkTimeout cursorBlink;
+
   options.showBoxes = QtMessageBoxes::windowsWanted();
   CTxfileDlg dlg(options);
   QObject::connect(&dlg, &CTxfileDlg::programEnded, &app, &QCoreApplication::quit,

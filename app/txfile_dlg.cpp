@@ -1,10 +1,15 @@
 #include "app/txfile_dlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/dialog_units.h"
+#include "app/frame_wakeup.h"
 #include "app/host_window.h"
 #include "app/login_window.h"
 #include "app/qt_message_boxes.h"
@@ -12,7 +17,9 @@
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "download/download_controls.h"
 #include "gateway/gateway.h"
+#include "link/station_counters.h"
 #include "protocol/handset_table.h"
 #include "ui_txfile_dlg.h"
 
@@ -44,7 +51,8 @@ bool isInputEvent(QEvent::Type type) {
 
 CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui_(new Ui::TxfileDlg) {
+      ui_(new Ui::TxfileDlg),
+      announced_(options.announced) {
   ui_->setupUi(this);
   applyDialogUnits(this, songtiDialogFont());
   setFixedSize(size());
@@ -53,10 +61,16 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   timers_ = std::make_unique<QtTimers>([this](int id) {
     if (gateway_ && !ended_) gateway_->onTimer(id);
   });
+  auto hostMessage = [this](int64_t lParam) {
+    if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+  };
   hostWindow_ =
-      std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, [this](int64_t lParam) {
-        if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
-      });
+      options.announced
+          ? std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage)
+          : std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, hostMessage);
+  frameWakeup_ = std::make_unique<FrameWakeup>([this] {
+    if (gateway_ && !ended_) gateway_->deliverFrames();
+  });
 
   deviceStatePage_ = new CTabDevList(this);
   testPage_ = new CTabDevTest(this);
@@ -77,11 +91,20 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   connect(ui_->testButton, &QPushButton::clicked, this, [this] { showPage(Page::kTest); });
   connect(ui_->downloadButton, &QPushButton::clicked, this, [this] { showPage(Page::kDownload); });
   connect(ui_->hideButton, &QPushButton::clicked, this, &CTxfileDlg::hideToTray);
+  connect(ui_->setChannelButton, &QPushButton::clicked, this, &CTxfileDlg::setChannel);
 
   GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle};
   gateway_ = std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, *hostWindow_,
                                        *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
+  gateway_->channelSetting().setView(this);
+  testPage_->attach(gateway_->testEngine(), *boxes_);
+  gateway_->setDownloadView(downloadPage_);
+  downloadPage_->setControls(&gateway_->downloadControls());
+
+  stationTipRefresh_ = new QTimer(this);
+  stationTipRefresh_->setInterval(1000);
+  connect(stationTipRefresh_, &QTimer::timeout, this, &CTxfileDlg::refreshStationTips);
 
   qApp->installEventFilter(this);
 }
@@ -95,8 +118,10 @@ CTxfileDlg::~CTxfileDlg() {
 
 void CTxfileDlg::startUp() {
   setWindowIcon(programIcon());
-  gateway_->prepareExchangeDirectory();
-  gateway_->announce();
+  if (!announced_) {
+    gateway_->prepareExchangeDirectory();
+    gateway_->announce();
+  }
 
   login_ = new CLogin(this);
   connect(login_, &CLogin::loginRequested, this,
@@ -125,6 +150,7 @@ void CTxfileDlg::startUp() {
         k, QString::fromStdString(stations.comboItems[static_cast<size_t>(k)]));
   }
   ui_->stationCombo->setCurrentIndex(-1);
+  refreshStationTips();
   // A port that failed to open ends the program once its box has been seen.
   if (stations.quit) boxes_->runWhenIdle([this] { endProgram(); });
 
@@ -184,6 +210,20 @@ void CTxfileDlg::restoreFromTray() {
   locked_ = true;
 }
 
+void CTxfileDlg::setChannel() {
+  if (ended_) return;
+  const BoxRequest reminder{std::string(kBoxTitle), std::string(kChannelReminderText),
+                            BoxIcon::kInformation};
+  // The question runs its own loop: the program may have ended before it was answered.
+  if (!boxes_->ask(reminder) || ended_) return;
+  gateway_->channelSetting().set(ui_->stationCombo->currentText().toStdString(),
+                                 ui_->channelCombo->currentIndex());
+}
+
+void CTxfileDlg::setSetButtonEnabled(bool enabled) {
+  ui_->setChannelButton->setEnabled(enabled);
+}
+
 void CTxfileDlg::onLoginAnswer(bool accepted) {
   if (!accepted) return;
   if (login_) login_->hide();
@@ -202,6 +242,7 @@ void CTxfileDlg::endProgram() {
   // Threads waiting for a box must not hold up the ports' shutdown.
   boxes_->close();
   timers_->stopAll();
+  stationTipRefresh_->stop();
   delete login_;
   gateway_->shutdown();
   hide();
@@ -210,17 +251,28 @@ void CTxfileDlg::endProgram() {
 }
 
 void CTxfileDlg::wakeUi() {
-  if (wakePending_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        wakePending_ = false;
-        if (!ended_) gateway_->deliverFrames();
-      },
-      Qt::QueuedConnection);
+  frameWakeup_->wake();
+}
+
+void CTxfileDlg::refreshStationTips() {
+  const int n = std::min(ui_->stationCombo->count(), gateway_->stationCount());
+  for (int k = 0; k < n; ++k) {
+    ui_->stationCombo->setItemData(
+        k, QString::fromStdString(counterTip(gateway_->stationCounters(k))), Qt::ToolTipRole);
+  }
 }
 
 bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The station list's tooltips are kept fresh while it is open, and only then: an idle
+  // program must not wake for figures nobody looks at.
+  if (watched == ui_->stationCombo->view() && !ended_) {
+    if (event->type() == QEvent::Show) {
+      refreshStationTips();
+      stationTipRefresh_->start();
+    } else if (event->type() == QEvent::Hide) {
+      stationTipRefresh_->stop();
+    }
+  }
   // The login lock: no input reaches our own controls or the pages until the host has accepted
   // a login. Esc still ends the program; the login window is a window of its own and stays usable.
   if (!locked_ || !watched->isWidgetType() || !isInputEvent(event->type())) return false;

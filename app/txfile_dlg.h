@@ -6,13 +6,15 @@
 #include <QDialog>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "link/channel_setting.h"
+
 class QComboBox;
 class QPushButton;
+class QTimer;
 namespace Ui {
 class TxfileDlg;
 }
@@ -20,6 +22,7 @@ class TxfileDlg;
 namespace txfile {
 
 class CLogin;
+class FrameWakeup;
 class CTabDevDownload;
 class CTabDevList;
 class CTabDevTest;
@@ -27,15 +30,20 @@ class Gateway;
 class HostWindow;
 class QtMessageBoxes;
 class QtTimers;
+class WindowSocket;
 
 struct ShellOptions {
   uint64_t hostHandle = 0;
   std::string programDir;  // ends in '/'
   uint64_t ownHandle = 0;  // our window handle: the process id
   bool showBoxes = true;   // false: boxes go to standard error only
+  // Start-up has made sure of TXT/, bound our window socket (`socket`, nullptr when it could
+  // not be bound) and announced us to the host before any window was built.
+  bool announced = false;
+  std::shared_ptr<WindowSocket> socket;
 };
 
-class CTxfileDlg final : public QDialog {
+class CTxfileDlg final : public QDialog, private ChannelSettingView {
   Q_OBJECT
 
  public:
@@ -52,6 +60,8 @@ class CTxfileDlg final : public QDialog {
   void showPage(Page page);
   void hideToTray();
   void restoreFromTray();
+  // 设置 (1062): the reminder about the station's channel-setting switch, then the core.
+  void setChannel();
   // The host's login answer, as the Gateway reports it.
   void onLoginAnswer(bool accepted);
 
@@ -88,7 +98,10 @@ class CTxfileDlg final : public QDialog {
  private:
   void endProgram();
   void wakeUi();
+  void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
+  // The station items' tooltips: what the link has counted for each station.
+  void refreshStationTips();
 
   std::unique_ptr<Ui::TxfileDlg> ui_;
   std::unique_ptr<QtMessageBoxes> boxes_;
@@ -102,8 +115,10 @@ class CTxfileDlg final : public QDialog {
   bool locked_ = true;
   bool ended_ = false;
   bool minimisedForTray_ = false;
-  std::atomic<bool> wakePending_{false};
-  std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
+  const bool announced_;
+  std::unique_ptr<FrameWakeup> frameWakeup_;
+  QTimer* stationTipRefresh_ = nullptr;  // runs only while the station list is open
+  std::unique_ptr<Gateway> gateway_;     // last: goes first, before everything it refers to
 };
 
 }  // namespace txfile

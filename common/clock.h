@@ -21,6 +21,12 @@ class SteadyClock final : public Clock {
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
+// The one steady clock of the process, for parts that are not handed another.
+inline const Clock& steadyClock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
 // Starts at an arbitrary fixed point and moves only when told; safe to read from any thread.
 class ManualClock final : public Clock {
  public:

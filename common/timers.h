@@ -12,6 +12,7 @@ enum TimerId : int {
   kTestCheckTimer = 7,      // 100 ms: test page check update
   kDownloadCheckTimer = 8,  // 100 ms: download page check update
   kChannelTimer = 10,       // 5000 ms: the station's channel echo is overdue
+  kDownloadTimer = 11,      // the download engine's next deadline (armed for it alone)
 };
 
 class TimerService {

@@ -1,11 +1,10 @@
 #include "common/trace.h"
 
-#include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace txfile {
 
@@ -17,18 +16,24 @@ bool traceEnabled() {
   return enabled;
 }
 
-int64_t traceMilliseconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+size_t formatTracePrefix(char* buf, size_t cap, TimePoint at) {
+  if (cap == 0) return 0;
+  const long long us =
+      std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+  const int n = std::snprintf(buf, cap, "txfile: %lld.%03lld trace: ", us / 1000, us % 1000);
+  if (n < 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
 }
 
-void traceEvent(std::string_view what) {
+void traceLine(const std::string& text) {
   if (!traceEnabled()) return;
-  std::string line = "txfile: trace: " + std::to_string(traceMilliseconds()) + " ";
-  line += what;
+  char prefix[64];
+  std::string line(prefix, formatTracePrefix(prefix, sizeof prefix, steadyClock().now()));
+  line += text;
   line += '\n';
-  // One write(2) per line keeps lines from several threads whole.
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }

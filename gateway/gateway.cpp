@@ -8,18 +8,21 @@
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
+#include "download/download_controls.h"
+#include "download/download_engine.h"
+#include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
+#include "link/channel_setting.h"
 #include "link/frame_trace.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "protocol/handset_table.h"
+#include "radiotest/test_engine.h"
 
 namespace txfile {
 namespace {
-
-inline constexpr int kHousekeepingMs = 10;
 
 // With TXFILE_TRACE=1 the device list's changes are written to standard error too, so an
 // integrator (and the end-to-end tests) can follow logins without looking at the window.
@@ -28,14 +31,19 @@ class TracedDeviceList final : public DeviceListView {
   explicit TracedDeviceList(DeviceListView& view) : view_(view) {}
   void appendHandsetRow(int index, uint8_t handset) override {
     view_.appendHandsetRow(index, handset);
-    if (traceEnabled())
-      std::fprintf(stderr, "txfile: trace: device row %d %03d 关机\n", index, handset);
+    if (traceEnabled()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "device row %d %03d 关机", index, handset);
+      traceLine(text);
+    }
   }
   void setHandsetState(uint8_t handset, bool on, const std::string& waiterUtf8) override {
     view_.setHandsetState(handset, on, waiterUtf8);
     if (traceEnabled()) {
-      std::fprintf(stderr, "txfile: trace: device %03d %s %s\n", handset,
-                   on ? waiterUtf8.c_str() : " ", on ? "开机" : "关机");
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("device ") + number + " " + (on ? waiterUtf8 : " ") + " " +
+                (on ? "开机" : "关机"));
     }
   }
 
@@ -43,12 +51,37 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
+// With TXFILE_TRACE=1 the download rows' texts are written to standard error too, so the demo
+// and an integrator can follow a download without the window.
+class TracedDownloadView final : public DownloadView {
+ public:
+  void setTarget(DownloadView* view) { view_ = view; }
+  void setRowText(uint8_t handset, const std::string& textUtf8) override {
+    if (view_) view_->setRowText(handset, textUtf8);
+    if (traceEnabled()) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", handset);
+      traceLine(std::string("download ") + number + " " + textUtf8);
+    }
+  }
+  void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
+    if (view_) view_->setProgress(handset, framesSent, framesTotal);
+  }
+  void setButtons(bool startEnabled, bool stopEnabled) override {
+    if (view_) view_->setButtons(startEnabled, stopEnabled);
+  }
+
+ private:
+  DownloadView* view_ = nullptr;
+};
+
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
-// the handset protocol that sends through the one and hands requests to the other. The two
-// back-references, link -> protocol (new frames) and host link -> protocol (replies), are
-// set once the protocol exists.
+// the handset protocol that sends through the one and hands requests to the other, then the
+// download and test engines and the channel setting. The back-references, link -> protocol
+// (new frames), host link -> protocol (replies), protocol -> the engines (their messages)
+// and link -> channel setting (captured bytes), are set once their targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -60,9 +93,25 @@ struct Gateway::Parts {
         link(options.programDir, boxes, clock, std::move(wake)),
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
-                                      deviceList}) {
+                                      deviceList, clock}),
+        download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
+        downloadControls(download, files, boxes),
+        testEngine(
+            TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
+        channel(
+            link.slots(), [this](int slot) -> PortWriter* { return &link.port(slot); }, link,
+            timers, boxes),
+        housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
+    protocol.setDownloadConfirmations(&download);
+    download.setView(&downloadView);
+    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
+    protocol.setTestMessages(&testEngine);
+    link.setChannelCapture(&channel);
+    // The request slots first, then the duplicate filter.
+    housekeeping.add(protocol);
+    housekeeping.add(link);
   }
 
   GatewayOptions options;
@@ -76,6 +125,12 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
+  TracedDownloadView downloadView;
+  DownloadEngine download;
+  DownloadControls downloadControls;
+  TestEngine testEngine;
+  ChannelSetting channel;
+  Housekeeping housekeeping;
   bool stopped = false;
 };
 
@@ -98,7 +153,7 @@ void Gateway::announce() {
 }
 
 void Gateway::startHousekeeping() {
-  parts_->timers.start(kHousekeepingTimer, kHousekeepingMs);
+  parts_->housekeeping.rearm();
 }
 
 Gateway::StationStartup Gateway::startStations() {
@@ -125,34 +180,55 @@ Gateway::StationStartup Gateway::startStations() {
 
 void Gateway::loadHandsets() {
   parts_->handsets.loadList(parts_->files.handsetListPath(), parts_->link.slots(), parts_->boxes);
+  parts_->testEngine.fillList();
 }
 
 const HandsetTable& Gateway::handsets() const {
   return parts_->handsets;
 }
 
+TestEngine& Gateway::testEngine() {
+  return parts_->testEngine;
+}
+
+ChannelSetting& Gateway::channelSetting() {
+  return parts_->channel;
+}
+
 void Gateway::onTimer(int id) {
   switch (id) {
     case kHousekeepingTimer:
-      // The request slots first, then the duplicate filter (partial frames age on their
-      // port's monitor).
-      parts_->protocol.housekeepingTick();
-      parts_->link.housekeeping();
-      break;
+      parts_->housekeeping.expired();
+      return;
     case kHostWaitTimer:
       parts_->hostLink.hostWaitExpired();
+      break;
+    case kDownloadTimer:
+      parts_->download.onTimer();
+      break;
+    case kTestRoundTimer:
+      parts_->testEngine.roundTimerExpired();
+      break;
+    case kLinkTestTimer:
+      parts_->testEngine.linkTestTick();
+      break;
+    case kChannelTimer:
+      parts_->channel.echoOverdue();
       break;
     default:
       break;
   }
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::onHostMessage(int64_t lParam) {
   parts_->hostLink.onHostMessage(lParam);
+  parts_->housekeeping.rearm();
 }
 
 void Gateway::deliverFrames() {
   parts_->link.deliverFrames();
+  parts_->housekeeping.rearm();
 }
 
 bool Gateway::sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8) {
@@ -163,12 +239,37 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
   parts_->hostLink.setLoginAnswerHandler(std::move(handler));
 }
 
+void Gateway::setDownloadView(DownloadView* view) {
+  parts_->downloadView.setTarget(view);
+  parts_->downloadControls.setView(view);
+}
+
+DownloadControls& Gateway::downloadControls() {
+  return parts_->downloadControls;
+}
+
 void Gateway::shutdown() {
   if (!parts_ || parts_->stopped) return;
   parts_->stopped = true;
-  parts_->timers.stop(kHousekeepingTimer);
+  parts_->download.shutdown();
+  parts_->housekeeping.stop();
   parts_->timers.stop(kHostWaitTimer);
+  parts_->timers.stop(kTestRoundTimer);
+  parts_->timers.stop(kLinkTestTimer);
+  parts_->timers.stop(kChannelTimer);
   parts_->link.stop();
+  // What the radio did, for whoever looks when it was bad.
+  for (int k = 0; k < stationCount(); ++k)
+    std::fprintf(stderr, "txfile: %s\n", counterLine(k, stationCounters(k)).c_str());
+  std::fflush(stderr);
+}
+
+int Gateway::stationCount() const {
+  return parts_->link.slots().count;
+}
+
+StationCounters Gateway::stationCounters(int slot) const {
+  return parts_->link.counters(slot);
 }
 
 }  // namespace txfile

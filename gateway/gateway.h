@@ -13,11 +13,16 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/host_poster.h"
+#include "link/station_counters.h"
 #include "protocol/device_list_view.h"
 
 namespace txfile {
 
+class ChannelSetting;
+class DownloadControls;
+class DownloadView;
 class HandsetTable;
+class TestEngine;
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -39,7 +44,7 @@ class Gateway {
   // Start-up, in this order, between the shell's own steps.
   void prepareExchangeDirectory();  // makes sure TXT/ exists
   void announce();                  // 0x500 with our own handle to the host
-  void startHousekeeping();         // timer 5
+  void startHousekeeping();         // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
@@ -47,6 +52,11 @@ class Gateway {
   StationStartup startStations();  // base-station file, ports, monitor and sender threads
   void loadHandsets();             // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
+
+  // The test page's engine and the channel setting of button 1062; the shell gives each its
+  // view.
+  TestEngine& testEngine();
+  ChannelSetting& channelSetting();
 
   // Events.
   void onTimer(int id);
@@ -58,7 +68,18 @@ class Gateway {
   bool sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8);
   void setLoginAnswerHandler(std::function<void(bool accepted)> handler);
 
-  // Shutdown: stops the port monitors and the senders.
+  // The download page: where the engine shows its progress (nullptr: nowhere), and its
+  // start and stop.
+  void setDownloadView(DownloadView* view);
+  DownloadControls& downloadControls();
+
+  // What the link has counted for each configured station (slot 0 up to stationCount()).
+  int stationCount() const;
+  StationCounters stationCounters(int slot) const;
+
+  // Shutdown: stops a running download, the test, the port monitors and the senders, then
+  // writes one line per station with its counters to standard error ("txfile: station ...":
+  // counterLine).
   void shutdown();
 
  private:

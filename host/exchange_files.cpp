@@ -48,7 +48,7 @@ std::string ExchangeFiles::handsetListPath() const {
   return inExchange("点菜机.txt");
 }
 std::string ExchangeFiles::versionStampPath() const {
-  return inExchange("版本信息.txt");
+  return tablePath(kVersionStampFile);
 }
 std::string ExchangeFiles::hotelNamePath() const {
   return inExchange("酒店名称.txt");

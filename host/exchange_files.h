@@ -21,6 +21,8 @@ class ExchangeFiles final : public PowerOnInfo {
   static constexpr std::array<std::string_view, 9> kTables{
       "退菜理由表", "短信息表",   "客户要求表",     "推荐菜品表", "推荐菜品内容表",
       "菜品类别表", "菜品套餐表", "菜品套餐内容表", "菜品表"};
+  // The version stamp file's name, as a table's: TXT/版本信息.txt.
+  static constexpr std::string_view kVersionStampFile = "版本信息";
   // Sent while the version stamp file is missing or malformed.
   static constexpr std::string_view kDefaultVersionStamp = "20100211130300";
   static constexpr size_t kVersionStampLength = 14;

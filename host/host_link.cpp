@@ -33,19 +33,19 @@ bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
   if (!replaceFileWhole(path, bytes, &error)) {
     const std::string reason = systemReason(error);
     boxes_.show(withFileReason(kRequestFileError, path, reason));
-    traceEvent("host: " + fileName(path) + " not written: " + reason);
+    traceLine("host: " + fileName(path) + " not written: " + reason);
     return false;
   }
-  traceEvent("host: " + fileName(path) + " written, " + std::to_string(bytes.size()) + " bytes");
+  traceLine("host: " + fileName(path) + " written, " + std::to_string(bytes.size()) + " bytes");
   return true;
 }
 
 int HostLink::post(int64_t lParam) {
   const int error = poster_.post(lParam);
   if (error == 0)
-    traceEvent("host: posted 0x500 lParam " + std::to_string(lParam));
+    traceLine("host: posted 0x500 lParam " + std::to_string(lParam));
   else
-    traceEvent("host: 0x500 lParam " + std::to_string(lParam) +
+    traceLine("host: 0x500 lParam " + std::to_string(lParam) +
                " not posted: " + systemReason(error));
   return error;
 }
@@ -80,7 +80,7 @@ void HostLink::writePowerOnNotice(int slot, uint8_t handset) {
 }
 
 void HostLink::onHostMessage(int64_t lParam) {
-  traceEvent("host: 0x500 lParam " + std::to_string(lParam) + " received");
+  traceLine("host: 0x500 lParam " + std::to_string(lParam) + " received");
   if (lParam == kLoginExchange) {
     if (auto accepted = readLoginAnswer(files_, boxes_); accepted && loginAnswer_)
       loginAnswer_(*accepted);
@@ -94,7 +94,7 @@ void HostLink::onHostMessage(int64_t lParam) {
 void HostLink::onReply(int exchange) {
   // A reply under another number answers nothing that is with the host.
   if (busyExchange_ == 0 || exchange != busyExchange_) {
-    traceEvent("host: reply " + std::to_string(exchange) +
+    traceLine("host: reply " + std::to_string(exchange) +
                " ignored: no request of that exchange number is with the host");
     return;
   }
@@ -102,10 +102,10 @@ void HostLink::onReply(int exchange) {
   busyExchange_ = 0;
   const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
   if (reply.readable())
-    traceEvent("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
+    traceLine("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
                " bytes");
   else
-    traceEvent("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
+    traceLine("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
   if (replies_) replies_->replyArrived(exchange - 1, reply);
   endWait();
 }
@@ -113,7 +113,7 @@ void HostLink::onReply(int exchange) {
 void HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
   if (busyExchange_ != 0)
-    traceEvent("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
+    traceLine("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
   busyExchange_ = 0;
   endWait();
 }

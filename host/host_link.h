@@ -17,10 +17,11 @@
 #include "host/host_poster.h"
 #include "host/host_replies.h"
 #include "host/host_requests.h"
+#include "host/table_refresh.h"
 
 namespace txfile {
 
-class HostLink final : public HostRequests {
+class HostLink final : public HostRequests, public TableRefresh {
  public:
   static constexpr int kHostWaitMs = 20000;
   static constexpr int kExchanges = 8;  // exchange numbers 1-8: station slot + 1
@@ -62,6 +63,7 @@ class HostLink final : public HostRequests {
   // Asks the host to rewrite the tables (lParam 11). Callable from any thread when the
   // poster is.
   void postTableRefresh();
+  void requestTableRefresh() override { postTableRefresh(); }
   // Writes the login request and posts 10; false (its box shown, nothing posted) when the
   // login file could not be written.
   bool sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8);

@@ -8,29 +8,32 @@
 #include <cstdint>
 
 #include "common/address.h"
+#include "common/ageing.h"
+#include "common/clock.h"
 
 namespace txfile {
 
-class DuplicateFilter {
+class DuplicateFilter final : public Ageing {
  public:
   static constexpr int kEntries = 80;
-  // Housekeeping ticks without a frame from a handset before its entry is freed.
-  static constexpr uint32_t kMaxAge = 1000;
+  // 1000 housekeeping ticks of 10 ms without a frame from a handset free its entry.
+  static constexpr Millis kLife{10000};
 
   struct Entry {
     bool inUse = false;
     uint8_t sequence = 0;
-    uint32_t age = 0;
+    TimePoint refreshed{};  // the handset's last frame
     Address address{};
   };
 
   // True when (from, sequence) repeats the last frame of that handset. Otherwise the
   // sequence number is remembered; a new handset takes the last free entry, or entry 0
-  // when all are in use.
-  bool isRepeat(const Address& from, uint8_t sequence);
+  // when all are in use. The entry's life starts again at `now` either way.
+  bool isRepeat(const Address& from, uint8_t sequence, TimePoint now);
 
-  // One housekeeping tick: entries in use age, and are freed at kMaxAge.
-  void age();
+  TimePoint nextAgeing() const override;
+  // Frees the entries not refreshed for kLife.
+  void age(TimePoint now) override;
 
   const Entry& entry(int i) const { return entries_[static_cast<size_t>(i)]; }
 

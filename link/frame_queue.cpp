@@ -6,6 +6,16 @@ namespace txfile {
 
 bool FrameQueue::push(int slot, const Address& source, uint8_t sequence,
                       std::span<const uint8_t> payload, bool& wasEmpty) {
+  return pushEntry(false, 0, slot, source, sequence, payload, wasEmpty);
+}
+
+bool FrameQueue::pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t tag,
+                              bool& wasEmpty) {
+  return pushEntry(true, tag, slot, Address{}, 0, bytes, wasEmpty);
+}
+
+bool FrameQueue::pushEntry(bool captured, uint32_t tag, int slot, const Address& source,
+                           uint8_t sequence, std::span<const uint8_t> payload, bool& wasEmpty) {
   wasEmpty = false;
   if (payload.size() > kMaxReceivedPayload) return false;
   std::lock_guard lock(m_);
@@ -15,6 +25,8 @@ bool FrameQueue::push(int slot, const Address& source, uint8_t sequence,
   }
   wasEmpty = count_ == 0;
   ReceivedFrame& e = ring_[(head_ + count_) % kEntries];
+  e.captured = captured;
+  e.tag = tag;
   e.slot = slot;
   e.source = source;
   e.sequence = sequence;
@@ -28,6 +40,8 @@ bool FrameQueue::pop(ReceivedFrame& out) {
   std::lock_guard lock(m_);
   if (count_ == 0) return false;
   const ReceivedFrame& e = ring_[head_];
+  out.captured = e.captured;
+  out.tag = e.tag;
   out.slot = e.slot;
   out.source = e.source;
   out.sequence = e.sequence;

@@ -17,6 +17,10 @@
 namespace txfile {
 
 struct ReceivedFrame {
+  // Bytes a channel capture took off the line before framing travel the same queue, so that
+  // they keep their order with the frames; `tag` is the capture's own.
+  bool captured = false;
+  uint32_t tag = 0;
   int slot = 0;
   Address source{};
   uint8_t sequence = 0;
@@ -38,6 +42,8 @@ class FrameQueue {
   // the consumer may be asleep and wants waking.
   bool push(int slot, const Address& source, uint8_t sequence, std::span<const uint8_t> payload,
             bool& wasEmpty);
+  // The same for captured bytes (ReceivedFrame::captured).
+  bool pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t tag, bool& wasEmpty);
   // The consumer: takes the oldest frame into `out`; false when none waits.
   bool pop(ReceivedFrame& out);
 
@@ -45,6 +51,9 @@ class FrameQueue {
   uint64_t fullDrops() const { return fullDrops_.load(); }
 
  private:
+  bool pushEntry(bool captured, uint32_t tag, int slot, const Address& source, uint8_t sequence,
+                 std::span<const uint8_t> payload, bool& wasEmpty);
+
   mutable std::mutex m_;
   std::array<ReceivedFrame, kEntries> ring_{};
   size_t head_ = 0;  // oldest

@@ -3,24 +3,65 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "link/station_frame.h"
 
 namespace txfile {
+namespace {
 
-size_t formatTraceLine(char* buf, size_t cap, TraceDirection dir, int slot, int port,
+const char* kindName(uint8_t kind) {
+  switch (kind) {
+    case kKindData:
+      return "data";
+    case kKindAck:
+      return "ack";
+    case kKindQuery:
+      return "query";
+    case kKindQueryAnswer:
+      return "answer";
+    default:
+      return nullptr;
+  }
+}
+
+// " (data 05 from 12345678 type 54)": what the frame is, when it has a whole header.
+int describe(char* buf, size_t cap, const uint8_t* f, size_t n) {
+  if (n < kMinFrameSize) return std::snprintf(buf, cap, " (short)");
+  char kind[16];
+  if (const char* name = kindName(f[kOffKind]))
+    std::snprintf(kind, sizeof kind, "%s", name);
+  else
+    std::snprintf(kind, sizeof kind, "kind %02X", f[kOffKind]);
+  const uint8_t* s = f + kOffSource;
+  int len = std::snprintf(buf, cap, " (%s %02X from %02X%02X%02X%02X", kind, f[kOffSequence], s[0],
+                          s[1], s[2], s[3]);
+  if (len < 0 || static_cast<size_t>(len) >= cap) return len;
+  if (f[kOffKind] == kKindData && n > kMinFrameSize)
+    len += std::snprintf(buf + len, cap - static_cast<size_t>(len), " type %02X", f[kOffPayload]);
+  if (len < 0 || static_cast<size_t>(len) >= cap) return len;
+  return len + std::snprintf(buf + len, cap - static_cast<size_t>(len), ")");
+}
+
+}  // namespace
+
+size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, int slot, int port,
                        const uint8_t* bytes, size_t n) {
   if (cap == 0) return 0;
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  int head = std::snprintf(buf, cap, "txfile: trace: %s slot %d port %d:",
-                           dir == TraceDirection::kReceived ? "rx" : "tx", slot, port);
-  size_t len = head < 0 ? 0 : static_cast<size_t>(head);
+  size_t len = formatTracePrefix(buf, cap, at);
+  int head = std::snprintf(buf + len, cap - len,
+                           "%s slot %d port %d:", dir == TraceDirection::kReceived ? "rx" : "tx",
+                           slot, port);
+  len += head < 0 ? 0 : static_cast<size_t>(head);
   if (len >= cap) len = cap - 1;
   for (size_t i = 0; i < n && len + 4 < cap; ++i) {
     buf[len++] = ' ';
     buf[len++] = kDigits[bytes[i] >> 4];
     buf[len++] = kDigits[bytes[i] & 0x0F];
   }
+  int tail = describe(buf + len, cap - len, bytes, n);
+  len += tail < 0 ? 0 : static_cast<size_t>(tail);
+  if (len >= cap) len = cap - 1;
   if (len + 1 < cap) buf[len++] = '\n';
   buf[len] = '\0';
   return len;
@@ -29,7 +70,7 @@ size_t formatTraceLine(char* buf, size_t cap, TraceDirection dir, int slot, int 
 void traceFrame(TraceDirection dir, int slot, int port, const uint8_t* bytes, size_t n) {
   if (!traceEnabled()) return;
   char line[1024];
-  size_t len = formatTraceLine(line, sizeof line, dir, slot, port, bytes, n);
+  size_t len = formatTraceLine(line, sizeof line, steadyClock().now(), dir, slot, port, bytes, n);
   // One write(2) per line keeps lines from several threads whole.
   ssize_t ignored = ::write(STDERR_FILENO, line, len);
   (void)ignored;

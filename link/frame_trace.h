@@ -1,11 +1,14 @@
 #pragma once
 // TXFILE_TRACE=1 writes every station frame received and sent to standard error as one
-// line: "txfile: trace: rx slot 0 port 3: FD 0D 01 ...". The field's first tool when a
-// radio misbehaves.
+// line: "txfile: 12345.678 trace: rx slot 0 port 3: FD 0D 01 ... FE (ack 05 from 12345678)".
+// After the bytes, what they are: the frame's kind (data, ack, query, answer, or kind XX), its
+// sequence number and source address in hex, and for a data frame the message type (its
+// first payload byte). The field's first tool when a radio misbehaves.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/clock.h"
 #include "common/trace.h"
 
 namespace txfile {
@@ -14,10 +17,10 @@ enum class TraceDirection { kReceived, kSent };
 
 // Formats the line (with its '\n') into buf without allocating; returns its length, cut
 // to cap - 1 when it does not fit.
-size_t formatTraceLine(char* buf, size_t cap, TraceDirection dir, int slot, int port,
+size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, int slot, int port,
                        const uint8_t* bytes, size_t n);
 
-// Writes the line when tracing is on.
+// Writes the line for now when tracing is on.
 void traceFrame(TraceDirection dir, int slot, int port, const uint8_t* bytes, size_t n);
 
 }  // namespace txfile

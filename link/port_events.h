@@ -5,11 +5,12 @@
 namespace txfile {
 
 enum class PortOperation {
-  kReadSettings,   // reading the line settings
-  kApplySettings,  // applying 9600 8N1 and raising RTS
-  kWait,           // waiting for the port's events
-  kRead,           // reading, or the device went away while reading
-  kWrite,          // writing, or the device went away while writing
+  kReadSettings,   // tcgetattr: reading the line settings
+  kApplySettings,  // tcsetattr: applying 9600 8N1
+  kRaiseRts,       // ioctl TIOCMBIS: raising RTS
+  kWait,           // poll: waiting for the port's events
+  kRead,           // read, or the device went away while reading
+  kWrite,          // write, or the device went away while writing
 };
 
 class PortEvents {

@@ -110,7 +110,7 @@ bool CSerialPort::openDevice(bool reopening) {
       int rts = TIOCM_RTS;
       // A pseudo-terminal has no modem lines.
       if (::ioctl(fd, TIOCMBIS, &rts) != 0 && errno != ENOTTY && errno != EINVAL)
-        failed = true, failedStep = PortOperation::kApplySettings, failedError = errno;
+        failed = true, failedStep = PortOperation::kRaiseRts, failedError = errno;
     }
   }
   if (failed) {
@@ -159,11 +159,18 @@ void CSerialPort::stop() {
 }
 
 void CSerialPort::write(const uint8_t* bytes, size_t n) {
-  if (n == 0 || n > kMaxWrite) return;
+  if (n == 0) return;
+  if (n > kMaxWrite) {
+    bytesUnsent_ += n;
+    return;
+  }
   {
     std::unique_lock lock(writeMutex_);
     for (;;) {
-      if (stopping_ || !monitoring_ || deviceLost_) return;
+      if (stopping_ || !monitoring_ || deviceLost_) {
+        bytesUnsent_ += n;
+        return;
+      }
       if (pendingSize_ + n <= pending_.size()) break;
       writeRoom_.wait(lock);
     }
@@ -178,7 +185,7 @@ void CSerialPort::wake() {
 }
 
 int CSerialPort::pollTimeout() const {
-  TimePoint due = receiver_->deadline();
+  TimePoint due = std::min(receiver_->deadline(), senderDue_);
   if (deviceLost_) due = std::min(due, reopenAt_);
   if (due == TimePoint::max()) return -1;
   const auto left = std::chrono::ceil<Millis>(due - clock_.now()).count();
@@ -186,6 +193,8 @@ int CSerialPort::pollTimeout() const {
 }
 
 void CSerialPort::monitor() {
+  // Frames queued before the monitor started go out at once.
+  senderDue_ = sender_ ? sender_->sendDue(*this) : TimePoint::max();
   for (;;) {
     pollfd fds[3] = {
         {shutdownEvent_, POLLIN, 0}, {deviceLost_ ? -1 : fd_, POLLIN, 0}, {writeEvent_, POLLIN, 0}};
@@ -206,8 +215,8 @@ void CSerialPort::monitor() {
           reopenAt_ = clock_.now() + kReopenInterval;
       }
     } else if (fds[1].revents) {
-      receiveWaiting();
-      if (!deviceLost_ && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      const bool drained = receiveWaiting();
+      if (drained && !deviceLost_ && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
         loseDevice(PortOperation::kRead, EIO);
     }
 
@@ -218,6 +227,8 @@ void CSerialPort::monitor() {
 
     const TimePoint now = clock_.now();
     if (now >= receiver_->deadline()) receiver_->deadlinePassed(now);
+    // Every wake-up may concern the sender: a frame queued, an acknowledgement read, its time.
+    if (sender_) senderDue_ = sender_->sendDue(*this);
   }
   {
     std::lock_guard lock(writeMutex_);
@@ -227,26 +238,54 @@ void CSerialPort::monitor() {
   writeRoom_.notify_all();
 }
 
-void CSerialPort::receiveWaiting() {
-  // Only what is waiting now: a port that never falls silent must not starve the writes.
-  for (;;) {
-    ssize_t n = ::read(fd_, readBuffer_.data(), readBuffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      // End of file on a terminal is a hang-up; any other read error leaves the port unusable.
-      loseDevice(PortOperation::kRead, n == 0 ? EIO : errno);
-      return;
-    }
-    receiver_->received(readBuffer_.data(), static_cast<size_t>(n), *this);
-    if (deviceLost_ || static_cast<size_t>(n) < readBuffer_.size()) return;
+bool CSerialPort::receiveWaiting() {
+  // One buffer per wake-up: a port that never falls silent must not hold back the writes and
+  // the sender, which come next; poll() finds the rest waiting at once.
+  ssize_t n;
+  do {
+    n = ::read(fd_, readBuffer_.data(), readBuffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) {
+    // End of file on a terminal is a hang-up; any other read error leaves the port unusable.
+    loseDevice(PortOperation::kRead, n == 0 ? EIO : errno);
+    return true;
   }
+  worked(PortOperation::kRead);
+  answering_ = true;
+  receiver_->received(readBuffer_.data(), static_cast<size_t>(n), *this);
+  answering_ = false;
+  flushAnswers();
+  return static_cast<size_t>(n) < readBuffer_.size();
 }
 
 void CSerialPort::writeNow(const uint8_t* bytes, size_t n) {
-  if (fd_ < 0 || deviceLost_) return;
+  if (answering_) {
+    // Acknowledgements of one read leave together, a few microseconds later, in one write.
+    if (answerSize_ + n > answers_.size()) flushAnswers();
+    if (n <= answers_.size()) {
+      std::memcpy(answers_.data() + answerSize_, bytes, n);
+      answerSize_ += n;
+      return;
+    }
+  }
+  if (fd_ < 0 || deviceLost_) {
+    bytesUnsent_ += n;
+    return;
+  }
   // A shutdown asked for meanwhile is still set: the monitor sees it at its next wait.
   writeAll(bytes, n);
+}
+
+void CSerialPort::flushAnswers() {
+  const size_t n = answerSize_;
+  answerSize_ = 0;
+  if (n == 0) return;
+  if (fd_ < 0 || deviceLost_) {
+    bytesUnsent_ += n;
+    return;
+  }
+  writeAll(answers_.data(), n);
 }
 
 bool CSerialPort::writeOut() {
@@ -258,7 +297,11 @@ bool CSerialPort::writeOut() {
     pendingSize_ = 0;
   }
   writeRoom_.notify_all();
-  if (n == 0 || deviceLost_) return true;
+  if (n == 0) return true;
+  if (deviceLost_) {
+    bytesUnsent_ += n;
+    return true;
+  }
 
   // The previous write leaves the line first; nothing queued is discarded.
   if (!drainOutput()) return false;
@@ -277,21 +320,30 @@ bool CSerialPort::writeAll(const uint8_t* bytes, size_t n) {
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd fds[2] = {{shutdownEvent_, POLLIN, 0}, {fd_, POLLOUT, 0}};
       int ready = ::poll(fds, 2, kWriteStallMs);
-      if (ready > 0 && fds[0].revents) return false;
-      if (ready == 0) return true;
+      if (ready > 0 && fds[0].revents) {
+        bytesUnsent_ += n - done;
+        return false;
+      }
+      if (ready == 0) {
+        bytesUnsent_ += n - done;
+        return true;
+      }
       if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        bytesUnsent_ += n - done;
         loseDevice(PortOperation::kWrite, EIO);
         return true;
       }
       continue;
     }
     const int err = w < 0 ? errno : EIO;
+    bytesUnsent_ += n - done;
     if (err == EIO || err == ENXIO || err == ENODEV)
       loseDevice(PortOperation::kWrite, err);
     else
-      events_.portFailed(portNumber_, PortOperation::kWrite, err);
+      reportOnce(PortOperation::kWrite, err);
     return true;
   }
+  worked(PortOperation::kWrite);
   return true;
 }
 
@@ -323,6 +375,7 @@ void CSerialPort::loseDevice(PortOperation operation, int err) {
   {
     std::lock_guard lock(writeMutex_);
     deviceLost_ = true;
+    bytesUnsent_ += pendingSize_;
     pendingSize_ = 0;
   }
   writeRoom_.notify_all();
@@ -331,6 +384,13 @@ void CSerialPort::loseDevice(PortOperation operation, int err) {
     lossReported_ = true;
     events_.portFailed(portNumber_, operation, err);
   }
+}
+
+void CSerialPort::reportOnce(PortOperation operation, int err) {
+  const unsigned bit = 1u << static_cast<unsigned>(operation);
+  if (reported_ & bit) return;
+  reported_ |= bit;
+  events_.portFailed(portNumber_, operation, err);
 }
 
 }  // namespace txfile

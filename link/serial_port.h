@@ -5,11 +5,15 @@
 // raw 9600 8N1 with RTS raised.
 //
 // One monitor thread waits in poll() on, in this priority, the shutdown eventfd, the port
-// and the write eventfd, with the receiver's next deadline as its time-out. Received bytes
-// go to the receiver on the monitor thread, in order; the receiver may write back at once
-// from that thread (acknowledgements). Other writes are queued and performed by the
-// monitor; received bytes are never discarded for a write. The monitor waits for nobody but
-// its own port and events.
+// and the write eventfd, with the earlier of the receiver's and the sender's next deadline as
+// its time-out. Received bytes go to the receiver on the monitor thread, in order; what the
+// receiver writes back at once (acknowledgements) leaves in one write per read. The station's
+// sender runs on the same thread, so a frame's acknowledgement releases it without another
+// thread waking. Other writes are queued and performed by the monitor; received bytes are
+// never discarded for a write, and a wake-up reads at most one buffer before it writes, so a
+// port that never falls silent cannot hold the writes back. The monitor waits for nobody but
+// its own port and events. Bytes that could not be written are counted, never dropped
+// silently.
 //
 // A device that goes away (hang-up, EIO, end of file) is reported once, no longer polled,
 // and reopened every 2 seconds until it is back; then reception and sending carry on as
@@ -28,6 +32,7 @@
 #include "common/clock.h"
 #include "link/port_events.h"
 #include "link/port_receiver.h"
+#include "link/port_sender.h"
 #include "link/port_writer.h"
 
 namespace txfile {
@@ -52,6 +57,8 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // is reported then, the caller has its own box. A failed line setting is reported and the
   // port still counts as opened.
   bool open(PortReceiver& receiver, int portNumber);
+  // The station's sender, run by the monitor (nullptr: none); set before startMonitor().
+  void attachSender(PortSender* sender) { sender_ = sender; }
   // Starts the monitor thread; false when the port is not open or already monitored.
   bool startMonitor();
   // Ends the monitor thread and waits for it.
@@ -62,30 +69,40 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // device is gone. Any thread but the monitor's own.
   void write(const uint8_t* bytes, size_t n) override;
 
-  // Makes the monitor look at the clock again: after a ManualClock has been moved, say.
-  void wake();
+  // Makes the monitor run the sender and look at the clock again (a frame was queued, or a
+  // ManualClock has been moved). Any thread.
+  void wake() override;
 
   int portNumber() const { return portNumber_; }
   bool deviceLost() const { return deviceLost_; }
   // Times the monitor woke up: lets tests see that a lost device is not spun on.
   uint64_t monitorWakeups() const { return wakeups_; }
+  // Bytes that were to be written but never reached the device: it was gone or not open,
+  // it took nothing for 500 ms, or the write failed.
+  uint64_t bytesUnsent() const { return bytesUnsent_; }
 
  private:
   bool openDevice(bool reopening);
   void closeDevice();
   void monitor();
   int pollTimeout() const;
-  void receiveWaiting();
+  bool receiveWaiting();  // true when nothing more is waiting
   void writeNow(const uint8_t* bytes, size_t n) override;
+  void flushAnswers();
   bool writeOut();                                // false when shutdown was asked while writing
   bool writeAll(const uint8_t* bytes, size_t n);  // false when shutdown was asked meanwhile
   bool drainOutput();                             // false when shutdown was asked while waiting
   void loseDevice(PortOperation operation, int err);
+  // Reports a failure that leaves the device in place, once until the step works again.
+  void reportOnce(PortOperation operation, int err);
+  void worked(PortOperation operation) { reported_ &= ~(1u << static_cast<unsigned>(operation)); }
 
   PortEvents& events_;
   const Clock& clock_;
   const std::string programDir_;
   PortReceiver* receiver_ = nullptr;
+  PortSender* sender_ = nullptr;
+  TimePoint senderDue_ = TimePoint::max();  // monitor thread
   int portNumber_ = 0;
   int fd_ = -1;
   int writeEvent_ = -1;
@@ -94,8 +111,10 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   std::atomic<bool> monitoring_{false};
   std::atomic<bool> deviceLost_{false};
   bool lossReported_ = false;
+  unsigned reported_ = 0;  // failures reported and not yet followed by success, by step
   TimePoint reopenAt_{};
   std::atomic<uint64_t> wakeups_{0};
+  std::atomic<uint64_t> bytesUnsent_{0};
 
   std::mutex writeMutex_;
   std::condition_variable writeRoom_;
@@ -103,7 +122,11 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   size_t pendingSize_ = 0;
   std::array<uint8_t, 4 * kMaxWrite> pending_{};
   std::array<uint8_t, 4 * kMaxWrite> writing_{};
-  std::array<uint8_t, 256> readBuffer_{};
+  std::array<uint8_t, 1024> readBuffer_{};
+  // What the receiver answers while it handles one read; written when it returns.
+  bool answering_ = false;
+  size_t answerSize_ = 0;
+  std::array<uint8_t, 2048> answers_{};
 };
 
 }  // namespace txfile

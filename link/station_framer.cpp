@@ -41,6 +41,7 @@ TimePoint StationFramer::deadline() const {
 
 void StationFramer::deadlinePassed(TimePoint now) {
   if (receiver_.inside && now >= lastByte_ + kPartialFrameLife) {
+    bytesDropped_ += receiver_.count;
     receiver_.reset();
     ++partialsExpired_;
   }
@@ -49,6 +50,7 @@ void StationFramer::deadlinePassed(TimePoint now) {
 void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   Receiver& r = receiver_;
   if (r.count > kMaxHeld) {
+    bytesDropped_ += r.count + 1;
     r.reset();
     return;
   }
@@ -58,6 +60,8 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
       r.count = 1;
       r.sum = b;
       r.inside = true;
+    } else {
+      ++bytesDropped_;
     }
     return;
   }
@@ -66,6 +70,7 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   r.sum += b;
   if (r.count != static_cast<uint32_t>(r.frame[2]) + 2) return;
   if (b != kFrameEnd) {
+    bytesDropped_ += r.count;
     r.reset();
     return;
   }
@@ -81,7 +86,10 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
       handleFrame(f, n, port);
     } else {
       ++checksumFailures_;
+      bytesDropped_ += n;
     }
+  } else {
+    bytesDropped_ += n;
   }
   r.reset();
 }
@@ -132,8 +140,8 @@ void StationFramer::answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, 
 }
 
 FramerCounters StationFramer::counters() const {
-  return {accepted_.load(), checksumFailures_.load(), otherDestination_.load(),
-          acksSent_.load(), queueFull_.load(),        partialsExpired_.load()};
+  return {accepted_.load(),  checksumFailures_.load(), otherDestination_.load(), acksSent_.load(),
+          queueFull_.load(), partialsExpired_.load(),  bytesDropped_.load()};
 }
 
 }  // namespace txfile

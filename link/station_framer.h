@@ -33,6 +33,7 @@ struct FramerCounters {
   uint64_t acksSent = 0;          // acknowledgements written to the port
   uint64_t queueFull = 0;         // data frames left unacknowledged: the frame queue was full
   uint64_t partialsExpired = 0;   // partial frames dropped after their second of silence
+  uint64_t bytesDropped = 0;      // bytes in no frame that could be taken (see StationCounters)
 };
 
 class StationFramer final : public PortReceiver {
@@ -81,7 +82,7 @@ class StationFramer final : public PortReceiver {
   Receiver receiver_;  // monitor thread only
   TimePoint lastByte_{};
   std::atomic<uint64_t> accepted_{0}, checksumFailures_{0}, otherDestination_{0}, acksSent_{0},
-      queueFull_{0}, partialsExpired_{0};
+      queueFull_{0}, partialsExpired_{0}, bytesDropped_{0};
 };
 
 }  // namespace txfile

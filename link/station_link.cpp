@@ -2,42 +2,60 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "link/message_dispatch.h"
 
 namespace txfile {
 namespace {
 
-const char* stepName(PortOperation operation) {
+// The system call that failed, as the box names it.
+const char* callName(PortOperation operation) {
   switch (operation) {
     case PortOperation::kReadSettings:
-      return "GetCommState()";
+      return "tcgetattr()";
     case PortOperation::kApplySettings:
-      return "SetCommState()";
+      return "tcsetattr()";
+    case PortOperation::kRaiseRts:
+      return "ioctl(TIOCMBIS)";
     case PortOperation::kWait:
-      return "WaitCommEvent()";
+      return "poll()";
     case PortOperation::kRead:
-      return "ReadFile()";
+      return "read()";
     case PortOperation::kWrite:
-      return "WriteFile()";
+      return "write()";
   }
   return "";
 }
 
 }  // namespace
 
-BoxRequest portFailureBox(int portNumber, PortOperation operation, int error) {
+BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
+                          int error) {
   char message[256];
   const char* text = ::strerror_r(error, message, sizeof message);
   char line[512];
   std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                stepName(operation), text, portNumber);
-  return BoxRequest{std::string(kPortErrorTitle), line, BoxIcon::kError};
+                callName(operation), text, portNumber);
+  std::string box = line;
+  box += "Device: " + device;
+  // A TXT/COM<n> link is what the integrator made; where it leads is what failed.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(device, ec)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
+    if (!ec) box += " -> " + target.string();
+  }
+  box += "\n";
+  return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
 }
 
 StationLink::StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
                          std::function<void()> wakeUi)
-    : boxes_(boxes), clock_(clock), wakeUi_(std::move(wakeUi)), transmit_(clock, boxes) {
+    : programDir_(programDir),
+      boxes_(boxes),
+      clock_(clock),
+      wakeUi_(std::move(wakeUi)),
+      transmit_(clock, boxes) {
   for (auto& p : ports_) p = std::make_unique<CSerialPort>(*this, clock, programDir);
 }
 
@@ -57,12 +75,26 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   auto& framer = framers_[static_cast<size_t>(slot)];
   framer = std::make_unique<StationFramer>(frameSlot, line.portNumber, transmit_, frames_, clock_,
                                            wakeUi_);
+  framer->setChannelCapture(capture_);
   CSerialPort& p = port(slot);
   if (!p.open(*framer, line.portNumber)) return {slot, false};
-  p.startMonitor();
   transmit_.attachPort(slot, &p, line.portNumber);
-  transmit_.startSender(slot);
+  p.attachSender(&transmit_.sender(slot));
+  p.startMonitor();
   return {slot, true};
+}
+
+void StationLink::setChannelCapture(ChannelCapture* capture) {
+  capture_ = capture;
+  for (auto& framer : framers_)
+    if (framer) framer->setChannelCapture(capture);
+}
+
+bool StationLink::handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) {
+  bool wasEmpty = false;
+  if (!frames_.pushCaptured(slot, bytes, tag, wasEmpty)) return false;
+  if (wasEmpty && wakeUi_) wakeUi_();
+  return true;
 }
 
 void StationLink::deliverFrames() {
@@ -70,7 +102,11 @@ void StationLink::deliverFrames() {
   for (size_t i = 0; i < FrameQueue::kEntries; ++i) {
     if (!frames_.pop(delivering_)) return;
     const ReceivedFrame& f = delivering_;
-    if (filter_.isRepeat(f.source, f.sequence)) {
+    if (f.captured) {
+      if (capture_) capture_->captured(f.slot, f.message(), f.tag);
+      continue;
+    }
+    if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
       ++repeats_[static_cast<size_t>(f.slot)];
       continue;
     }
@@ -79,13 +115,37 @@ void StationLink::deliverFrames() {
   if (frames_.waiting() > 0 && wakeUi_) wakeUi_();
 }
 
+StationCounters StationLink::counters(int slot) const {
+  StationCounters c;
+  if (slot < 0 || slot >= kStationSlots) return c;
+  const auto k = static_cast<size_t>(slot);
+  c.stationNumber = slots_.station[k];
+  c.portNumber = ports_[k]->portNumber();
+  c.duplicates = repeats_[k];
+  if (const StationFramer* f = framers_[k].get()) {
+    const FramerCounters r = f->counters();
+    c.framesReceived = r.accepted;
+    c.checksumErrors = r.checksumFailures;
+    c.bytesDropped = r.bytesDropped;
+    c.queueFull = r.queueFull;
+  }
+  const SenderCounters s = transmit_.counters(slot);
+  c.framesSent = s.transmitted;
+  c.resends = s.retransmissions;
+  c.giveUps = s.givenUp;
+  c.queueFull += s.queueFullDrops;
+  c.bytesUnsent = ports_[k]->bytesUnsent();
+  return c;
+}
+
 void StationLink::stop() {
   for (auto& p : ports_) p->stop();
   transmit_.stop();
 }
 
 void StationLink::portFailed(int portNumber, PortOperation operation, int error) {
-  boxes_.show(portFailureBox(portNumber, operation, error));
+  boxes_.show(portFailureBox(portNumber, CSerialPort::devicePath(programDir_, portNumber),
+                             operation, error));
 }
 
 }  // namespace txfile

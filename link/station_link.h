@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "common/ageing.h"
 #include "common/clock.h"
 #include "common/message_boxes.h"
 #include "link/base_station_file.h"
+#include "link/channel_capture.h"
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
 #include "link/port_events.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
+#include "link/station_counters.h"
 #include "link/station_framer.h"
 #include "link/transmit_path.h"
 
@@ -27,11 +31,14 @@ class MessageDispatch;
 
 inline constexpr std::string_view kPortErrorTitle = "Application Error";
 
-// The box of a port failure: "WARNING:  <step> Failed with the following error: \n<system
-// text>\nPort: <n>\n", titled "Application Error", error icon.
-BoxRequest portFailureBox(int portNumber, PortOperation operation, int error);
+// The box of a port failure: "WARNING:  <call> Failed with the following error: \n<system
+// text>\nPort: <n>\nDevice: <path>[ -> <link target>]\n", titled "Application Error", error
+// icon. <call> is the system call that failed: tcgetattr(), tcsetattr(), ioctl(TIOCMBIS),
+// poll(), read() or write().
+BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
+                          int error);
 
-class StationLink final : public PortEvents {
+class StationLink final : public PortEvents, public CaptureHandOver, public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
   // when frames wait in an empty queue; the user-interface thread then calls
@@ -45,9 +52,13 @@ class StationLink final : public PortEvents {
   // Where new data frames go (the handset protocol, built after the link). Until it is set
   // they are filtered and dropped.
   void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
+  // The channel setting: sees every station's bytes before framing, and gets what it handed
+  // over back through deliverFrames(). Set it before the stations are added; it must outlive
+  // the ports' monitors.
+  void setChannelCapture(ChannelCapture* capture);
 
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
-  // starts the port's monitor, attaches the port to the transmit path and starts the
+  // attaches the port to the transmit path and starts the port's monitor, which runs the
   // station's sender. `slot` is -1 when all eight slots are taken; `opened` false when the
   // port could not be opened (the slot still counts; the caller shows its box).
   struct Added {
@@ -59,13 +70,16 @@ class StationLink final : public PortEvents {
   // User-interface thread: the frames that wait, one at a time, through the duplicate
   // filter to the dispatcher. Wakes itself again when it leaves frames behind.
   void deliverFrames();
-  // Housekeeping tick: the duplicate filter's ageing.
-  void housekeeping() { filter_.age(); }
+  // The duplicate filter's ageing (user-interface thread).
+  TimePoint nextAgeing() const override { return filter_.nextAgeing(); }
+  void age(TimePoint now) override { filter_.age(now); }
 
   // Senders and ports stop; idempotent.
   void stop();
 
   void portFailed(int portNumber, PortOperation operation, int error) override;
+  // Captured bytes into the frame queue, behind the frames already framed.
+  bool handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
   const SlotTable& slots() const { return slots_; }
   TransmitPath& transmit() { return transmit_; }
@@ -76,12 +90,16 @@ class StationLink final : public PortEvents {
   const DuplicateFilter& filter() const { return filter_; }
   // Data frames of `slot` filtered out as repeats (they were acknowledged again).
   uint64_t repeats(int slot) const { return repeats_[static_cast<size_t>(slot)]; }
+  // Everything counted for the station in `slot` (user-interface thread).
+  StationCounters counters(int slot) const;
 
  private:
+  const std::string programDir_;
   MessageBoxes& boxes_;
   const Clock& clock_;
   const std::function<void()> wakeUi_;
   MessageDispatch* dispatch_ = nullptr;
+  ChannelCapture* capture_ = nullptr;
   SlotTable slots_;
   TransmitPath transmit_;
   FrameQueue frames_;

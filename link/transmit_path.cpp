@@ -8,11 +8,8 @@
 
 namespace txfile {
 TransmitPath::TransmitPath(const Clock& clock, MessageBoxes& boxes) : clock_(clock), boxes_(boxes) {
-  for (auto& s : stations_) s = std::make_unique<Station>();
-}
-
-TransmitPath::~TransmitPath() {
-  stop();
+  for (int k = 0; k < kStationSlots; ++k)
+    stations_[static_cast<size_t>(k)] = std::make_unique<Station>(*this, k);
 }
 
 TransmitPath::Station* TransmitPath::station(int slot) const {
@@ -28,6 +25,10 @@ void TransmitPath::attachPort(int slot, PortWriter* port, int portNumber) {
   s->portNumber = portNumber;
 }
 
+PortSender& TransmitPath::sender(int slot) {
+  return station(std::clamp(slot, 0, kStationSlots - 1))->sender;
+}
+
 uint8_t TransmitPath::advanceSequence() {
   uint8_t cur = sequence_.load();
   uint8_t next;
@@ -37,30 +38,59 @@ uint8_t TransmitPath::advanceSequence() {
   return next;
 }
 
+uint8_t TransmitPath::numberFor(const Address& to) {
+  std::lock_guard lock(numbering_);
+  Numbered* slot = nullptr;
+  Numbered* oldest = &numbered_[0];
+  for (Numbered& n : numbered_) {
+    if (n.used != 0 && n.address == to) {
+      slot = &n;
+      break;
+    }
+    if (n.used < oldest->used) oldest = &n;
+  }
+  uint8_t q = advanceSequence();
+  if (slot && slot->sequence == q) q = advanceSequence();
+  if (!slot) {
+    // The address numbered longest ago makes room: at least 127 numbers have gone to others
+    // since, so only more than 128 handsets in rotation could meet their old number again.
+    slot = oldest;
+    slot->address = to;
+  }
+  slot->sequence = q;
+  slot->used = ++numberedCount_;
+  return q;
+}
+
 void TransmitPath::sendToHandset(int slot, std::span<const uint8_t> message, const Address& to) {
   Station* s = station(slot);
   if (!s) return;
   // A refused message has used its number all the same.
-  const uint8_t q = advanceSequence();
+  const uint8_t q = numberFor(to);
   FrameBuffer frame;
   if (!encodeFrame(FrameFields{kKindData, q, to, kOwnAddress, message}, frame)) {
     boxes_.show(kTooLongText);
     return;
   }
 
-  std::lock_guard lock(s->m);
-  if (s->count == kQueueEntries) {
-    ++s->queueFullDrops;
-    return;
+  PortWriter* wake = nullptr;
+  {
+    std::lock_guard lock(s->m);
+    if (s->count == kQueueEntries) {
+      ++s->queueFullDrops;
+      return;
+    }
+    Entry& e = s->ring[static_cast<size_t>(s->writeIndex)];
+    e.frame = frame;
+    e.sequence = q;
+    e.expected = to;
+    s->writeIndex = (s->writeIndex + 1) % kQueueEntries;
+    ++s->count;
+    // A sender with a frame in flight comes to this one by itself: its monitor reads the
+    // acknowledgement or keeps the time of the next transmission.
+    if (!s->inFlight) wake = s->port;
   }
-  Entry& e = s->ring[static_cast<size_t>(s->writeIndex)];
-  e.frame = frame;
-  e.sequence = q;
-  e.expected = to;
-  s->writeIndex = (s->writeIndex + 1) % kQueueEntries;
-  ++s->count;
-  s->poked = true;
-  s->wake.notify_one();
+  if (wake) wake->wake();
 }
 
 bool TransmitPath::acknowledge(int slot, uint8_t sequence, const Address& from) {
@@ -69,14 +99,12 @@ bool TransmitPath::acknowledge(int slot, uint8_t sequence, const Address& from) 
   std::lock_guard lock(s->m);
   if (!s->inFlight || s->current.sequence != sequence || s->current.expected != from) return false;
   s->acknowledged = true;
-  s->poked = true;
-  s->wake.notify_one();
   return true;
 }
 
-TimePoint TransmitPath::serviceSender(int slot) {
+TimePoint TransmitPath::serviceSender(int slot, MonitorWriter& port) {
   Station* s = station(slot);
-  if (!s) return TimePoint::max();
+  if (!s || !running_) return TimePoint::max();
   std::unique_lock lock(s->m);
   const TimePoint now = clock_.now();
   for (;;) {
@@ -108,53 +136,18 @@ TimePoint TransmitPath::serviceSender(int slot) {
       // Keep the 200 ms grid; a late wake-up shifts it rather than bunching repeats.
       s->nextSend = std::max(s->nextSend + kResendInterval, now + kTick);
     }
-    // The port may make us wait for room in its queue: not under the station lock, which
-    // the monitors take for every acknowledgement.
-    const FrameBuffer frame = s->current.frame;
-    PortWriter* port = s->port;
+    // Not under the station lock: producers on other threads take it to queue.
+    const FrameBuffer& frame = s->current.frame;
     const int portNumber = s->portNumber;
     lock.unlock();
-    if (port) {
-      traceFrame(TraceDirection::kSent, slot, portNumber, frame.data(), frame.size);
-      port->write(frame.data(), frame.size);
-    }
+    traceFrame(TraceDirection::kSent, slot, portNumber, frame.data(), frame.size);
+    port.writeNow(frame.data(), frame.size);
     lock.lock();
   }
 }
 
-void TransmitPath::runSender(int slot) {
-  Station& s = *station(slot);
-  while (running_) {
-    const TimePoint next = serviceSender(slot);
-    std::unique_lock lock(s.m);
-    auto woken = [&] { return s.poked || !running_; };
-    if (next == TimePoint::max()) {
-      s.wake.wait(lock, woken);
-    } else {
-      const auto delay = next - clock_.now();
-      if (delay > TimePoint::duration::zero()) s.wake.wait_for(lock, delay, woken);
-    }
-    s.poked = false;
-  }
-}
-
-void TransmitPath::startSender(int slot) {
-  Station* s = station(slot);
-  if (!s || s->thread.joinable() || !running_) return;
-  s->thread = std::thread([this, slot] { runSender(slot); });
-}
-
 void TransmitPath::stop() {
   running_ = false;
-  for (auto& s : stations_) {
-    {
-      std::lock_guard lock(s->m);
-      s->poked = true;
-    }
-    s->wake.notify_all();
-  }
-  for (auto& s : stations_)
-    if (s->thread.joinable()) s->thread.join();
 }
 
 SenderCounters TransmitPath::counters(int slot) const {

@@ -1,26 +1,26 @@
 #pragma once
-// The transmit path: handset messages are framed, numbered and queued per station, and one
-// sender per opened station sends each queued frame until its handset acknowledges it (at
+// The transmit path: handset messages are framed, numbered and queued per station, and each
+// opened station's sender sends each queued frame until its handset acknowledges it (at
 // once, then every 200 ms, 11 transmissions in all). The program's own acknowledgements do
 // not come here: the port's monitor writes them at once (StationFramer).
 //
-// A sender's schedule is the state machine serviceSender(): it acts at the clock's present
-// time and says when it next needs to run. The sender thread waits on a condition variable
-// until that moment, or until a frame is queued, an acknowledgement arrives or the path
-// stops; tests call serviceSender() themselves with a ManualClock instead of a thread.
+// A sender is the state machine serviceSender(): it acts at the clock's present time and says
+// when it next needs to run. It runs on its port's monitor thread (sender(slot) is what the
+// monitor drives), whose wait ends at that time, when a frame is queued into an idle station
+// (the port is woken) or when an acknowledgement arrives, which the same monitor reads; so a
+// station needs no thread of its own. Tests call serviceSender() with a ManualClock.
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "common/address.h"
 #include "common/clock.h"
 #include "link/handset_sender.h"
+#include "link/port_sender.h"
 #include "link/port_writer.h"
 #include "link/slot_table.h"
 #include "link/station_frame.h"
@@ -44,40 +44,47 @@ class TransmitPath final : public HandsetSender {
   static constexpr Millis kResendInterval{200};
   // After giving up, the next frame waits one tick as the handset may still answer late.
   static constexpr Millis kTick{5};
+  // Addresses whose last frame number is remembered, so that two frames in a row to one
+  // handset never carry the same number: more than the 80 handsets of the handset table.
+  static constexpr int kNumberedAddresses = 128;
 
   // `clock` and `boxes` must outlive this object.
   TransmitPath(const Clock& clock, MessageBoxes& boxes);
-  ~TransmitPath() override;  // stops the senders
   TransmitPath(const TransmitPath&) = delete;
   TransmitPath& operator=(const TransmitPath&) = delete;
 
-  // The port of `slot` (nullptr detaches); `portNumber` is only for the trace. The port must
-  // stay alive until stop() has returned or it is detached.
+  // The port of `slot` (nullptr detaches), woken when a frame is queued for an idle sender;
+  // `portNumber` is only for the trace. The port must stay alive until it is detached or
+  // this object is gone.
   void attachPort(int slot, PortWriter* port, int portNumber);
 
   // Numbers, frames and queues the message; one longer than a frame holds (188 bytes) shows
-  // "发送数据的长度超过限制！" and queues nothing; a full queue drops the frame silently. Any
+  // "发送数据的长度超过限制！" and queues nothing; a full queue drops the frame (counted). Any
   // thread; no allocation.
   void sendToHandset(int slot, std::span<const uint8_t> message, const Address& to) override;
 
   // An acknowledgement (sequence number, source address) received on `slot`: when it is the
   // one the slot's sender waits for, the retries end. True when it released the sender. Any
-  // thread.
+  // thread; the sender sends the next frame when it next runs.
   bool acknowledge(int slot, uint8_t sequence, const Address& from);
 
   // Advances the frame sequence counter shared by all stations: 1, 2, ... 254, 0, 1, ...;
   // 255 is never used. Returns the new value.
   uint8_t advanceSequence();
+  // The number for the next frame to `to`: the counter advanced, and advanced once more when
+  // it would repeat the number of the previous frame numbered for `to` (the handset would take
+  // the second frame for a repeat of the first and drop it).
+  uint8_t numberFor(const Address& to);
 
-  // Starts the sender thread of `slot` (once per opened station).
-  void startSender(int slot);
-  // Clears the run flag and joins every sender; frames still queued are abandoned.
+  // What the monitor of `slot`'s port runs: serviceSender(slot, port).
+  PortSender& sender(int slot);
+  // Nothing more is sent; frames still queued are abandoned. Idempotent.
   void stop();
 
   // One step of the slot's sender at clock.now(): starts the next queued frame, writes what
-  // is due, ends a frame that was acknowledged or sent 11 times. Returns the time of the
-  // next step, or TimePoint::max() when the queue is empty.
-  TimePoint serviceSender(int slot);
+  // is due through `port`, ends a frame that was acknowledged or sent 11 times. Returns the
+  // time of the next step, or TimePoint::max() when the queue is empty.
+  TimePoint serviceSender(int slot, MonitorWriter& port);
 
   SenderCounters counters(int slot) const;
   int queued(int slot) const;
@@ -88,10 +95,19 @@ class TransmitPath final : public HandsetSender {
     uint8_t sequence = 0;
     Address expected{};
   };
+  struct Station;
+  class StationSender final : public PortSender {
+   public:
+    StationSender(TransmitPath& path, int slot) : path_(path), slot_(slot) {}
+    TimePoint sendDue(MonitorWriter& port) override { return path_.serviceSender(slot_, port); }
+
+   private:
+    TransmitPath& path_;
+    const int slot_;
+  };
   struct Station {
+    Station(TransmitPath& path, int slot) : sender(path, slot) {}
     mutable std::mutex m;  // the station lock
-    std::condition_variable wake;
-    bool poked = false;
     PortWriter* port = nullptr;
     int portNumber = 0;
 
@@ -108,17 +124,24 @@ class TransmitPath final : public HandsetSender {
     TimePoint nextStart{};
 
     std::atomic<uint64_t> transmitted{0}, retransmissions{0}, givenUp{0}, queueFullDrops{0};
-    std::thread thread;
+    StationSender sender;
+  };
+  struct Numbered {
+    Address address{};
+    uint8_t sequence = 0;
+    uint64_t used = 0;  // 0: free; otherwise when it was last numbered (a running count)
   };
 
   Station* station(int slot) const;
-  void runSender(int slot);
 
   const Clock& clock_;
   MessageBoxes& boxes_;
   std::array<std::unique_ptr<Station>, kStationSlots> stations_;
   std::atomic<uint8_t> sequence_{0};
   std::atomic<bool> running_{true};
+  std::mutex numbering_;  // numberFor(): the counter and the table move together
+  std::array<Numbered, kNumberedAddresses> numbered_{};
+  uint64_t numberedCount_ = 0;
 };
 
 }  // namespace txfile

@@ -3,7 +3,7 @@
 namespace txfile {
 
 HandsetProtocol::HandsetProtocol(const HandsetProtocolParts& parts)
-    : requests_(parts.host, parts.sender, sequence_),
+    : requests_(parts.host, parts.sender, sequence_, parts.monotonic),
       pager_(parts.sender, sequence_),
       hostReply_(pager_, requests_, parts.sender, sequence_, parts.boxes, parts.deviceList),
       dispatcher_(MessageDispatcher::Parts{parts.handsets, requests_, pager_, parts.sender,

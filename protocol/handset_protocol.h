@@ -2,10 +2,12 @@
 // The handset protocol put together: the dispatcher, the request slots, the reply cache and
 // the host replies, sharing one reply sequence number. The station link hands new frames
 // straight to dispatcher(), the host link calls replyArrived() and queueStep(), the
-// housekeeping tick calls housekeepingTick(). User-interface thread only.
+// housekeeping timer ages the request slots (Ageing). User-interface thread only.
 
 #include <cstdint>
 
+#include "common/ageing.h"
+#include "common/clock.h"
 #include "common/message_boxes.h"
 #include "common/wall_clock.h"
 #include "host/host_replies.h"
@@ -31,9 +33,10 @@ struct HandsetProtocolParts {
   const WallClock& clock;
   MessageBoxes& boxes;
   DeviceListView& deviceList;
+  const Clock& monotonic = steadyClock();  // the request slots' ageing
 };
 
-class HandsetProtocol final : public HostReplies {
+class HandsetProtocol final : public HostReplies, public Ageing {
  public:
   // Everything in `parts` must outlive this object. Registers the handset table's "handset
   // added" listeners (the device list row, then the request slot's owner), so construct it
@@ -47,8 +50,9 @@ class HandsetProtocol final : public HostReplies {
 
   void replyArrived(int slot, const HostReplyFile& reply) override { hostReply_.send(slot, reply); }
   void queueStep() override { requests_.queueStep(); }
-  // The request slots' share of the housekeeping tick.
-  void housekeepingTick() { requests_.ageSweep(); }
+  // The request slots' ageing.
+  TimePoint nextAgeing() const override { return requests_.nextAgeing(); }
+  void age(TimePoint now) override { requests_.age(now); }
 
   void setDownloadConfirmations(DownloadConfirmations* target) {
     dispatcher_.setDownloadConfirmations(target);

@@ -12,8 +12,9 @@ constexpr size_t kOrderIdOffset = 7;
 
 }  // namespace
 
-RequestQueue::RequestQueue(HostRequests& host, HandsetSender& sender, ReplySequence& sequence)
-    : host_(host), sender_(sender), sequence_(sequence) {}
+RequestQueue::RequestQueue(HostRequests& host, HandsetSender& sender, ReplySequence& sequence,
+                           const Clock& clock)
+    : host_(host), sender_(sender), sequence_(sequence), clock_(clock) {}
 
 void RequestQueue::setOwner(int index, uint8_t handset) {
   if (index < 0 || index >= kSlots) return;
@@ -27,7 +28,6 @@ void RequestQueue::reset(RequestSlot& s) {
   s.byteCount = 0;
   s.nextFrame = 1;
   s.frameTotal = 1;
-  s.age = 0;
   s.weight = 0;
   s.appId = 0;
   s.pageId = 1;
@@ -35,12 +35,13 @@ void RequestQueue::reset(RequestSlot& s) {
 
 void RequestQueue::addFrame(const RequestFrame& f) {
   const size_t n = f.data.size();
+  const TimePoint now = clock_.now();
   for (RequestSlot& s : slots_) {
     const bool mine = s.owned && s.handset == f.handset;
     if (s.inUse) {
       ++s.weight;
       if (mine) {
-        s.age = 0;
+        s.lastFrame = now;
         if (s.frameTotal != f.frameTotal) {
           reset(s);
         } else if (s.nextFrame == f.frameNumber) {
@@ -66,6 +67,7 @@ void RequestQueue::addFrame(const RequestFrame& f) {
       s.pageId = f.pageId;
       s.stationSlot = static_cast<uint8_t>(f.stationSlot);
       s.inUse = true;
+      s.lastFrame = now;
       s.address = f.address;
       std::copy(f.data.begin(), f.data.end(), s.data.begin());
       s.byteCount = static_cast<int32_t>(n);
@@ -125,10 +127,16 @@ void RequestQueue::sendDirectReply(const RequestSlot& s) {
   sender_.sendToHandset(s.stationSlot, text_.view(), s.address);
 }
 
-void RequestQueue::ageSweep() {
+TimePoint RequestQueue::nextAgeing() const {
+  TimePoint next = TimePoint::max();
+  for (const RequestSlot& s : slots_)
+    if (s.inUse) next = std::min(next, s.lastFrame + kLife);
+  return next;
+}
+
+void RequestQueue::age(TimePoint now) {
   for (RequestSlot& s : slots_) {
-    if (!s.inUse) continue;
-    if (++s.age >= kMaxAge) reset(s);
+    if (s.inUse && now >= s.lastFrame + kLife) reset(s);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <span>
 
 #include "common/address.h"
+#include "common/ageing.h"
+#include "common/clock.h"
 #include "host/host_requests.h"
 #include "link/handset_sender.h"
 #include "protocol/order_form.h"
@@ -31,7 +33,7 @@ struct RequestSlot {
   int32_t byteCount = 0;
   int32_t nextFrame = 1;
   int32_t frameTotal = 1;
-  uint32_t age = 0;
+  TimePoint lastFrame{};  // its handset's last frame
   int32_t weight = 0;
   uint8_t appId = 0;
   uint8_t pageId = 1;
@@ -62,14 +64,15 @@ struct RequestFrame {
   std::span<const uint8_t> data;
 };
 
-class RequestQueue {
+class RequestQueue final : public Ageing {
  public:
   static constexpr int kSlots = 80;
-  // Housekeeping ticks (10 ms) after its handset's last frame at which a request is dropped.
-  static constexpr uint32_t kMaxAge = 5000;
+  // 5000 housekeeping ticks of 10 ms after its handset's last frame a request is dropped.
+  static constexpr Millis kLife{50000};
 
-  // All three must outlive the queue.
-  RequestQueue(HostRequests& host, HandsetSender& sender, ReplySequence& sequence);
+  // All four must outlive the queue.
+  RequestQueue(HostRequests& host, HandsetSender& sender, ReplySequence& sequence,
+               const Clock& clock);
   RequestQueue(const RequestQueue&) = delete;
   RequestQueue& operator=(const RequestQueue&) = delete;
 
@@ -85,8 +88,9 @@ class RequestQueue {
   // is free. An order's identifier is remembered only once the order is with the host.
   void queueStep();
 
-  // One housekeeping tick: ages every request and drops those that reach kMaxAge.
-  void ageSweep();
+  TimePoint nextAgeing() const override;
+  // Drops the requests whose handset has sent nothing for kLife.
+  void age(TimePoint now) override;
 
   // The handset's next order goes to the host even when it carries the same identifier.
   void forgetOrder(uint8_t handset);
@@ -105,6 +109,7 @@ class RequestQueue {
   HostRequests& host_;
   HandsetSender& sender_;
   ReplySequence& sequence_;
+  const Clock& clock_;
   std::array<RequestSlot, kSlots> slots_{};
   CurrentRequest current_;
   OrderForm orderForm_;

@@ -2,7 +2,10 @@
 """The demo behind scripts/demo: lays out a program directory with a small Chinese menu,
 two base stations and three handsets, starts txfile-stations and txfile-host (which starts
 the gateway), and plays a waiter's round: handsets power on, a waiter logs in, an order goes
-through the host and its confirmation comes back, and the second page is fetched."""
+through the host and its confirmation comes back, and the second page is fetched. Then the
+manager downloads the menu to handset 001 on the download page and runs a short link test
+on the three handsets on the test page (through the operator script), and saves the test's
+record, which the demo reads back and prints."""
 
 import argparse
 import json
@@ -25,6 +28,26 @@ SCENARIO = """\
 @7 page 1 8 2
 """
 
+# The manager, acting on the gateway's window once the waiter's round is over: the menu to
+# handset 001, then a link test on every handset until each has confirmed a frame, and its
+# record saved.
+OPERATOR = """\
+login admin 8888
+sleep 8000
+page 下载
+tick 下载 001
+click 开始下载
+wait 下载 001 下载成功！ 40
+page 测试
+tick 测试 all
+click 开始测试
+wait 测试 003 0.00 20
+sleep 2000
+click 停止测试
+save-as {record}
+click 保存记录
+"""
+
 # What --smoke waits for, in any order; each is (description, source, predicate).
 MILESTONES = [
     ("gateway announced itself", "host", lambda o: o.get("event") == "gateway_handle"),
@@ -40,7 +63,53 @@ MILESTONES = [
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 1),
     ("second page fetched from the gateway", "stations",
      lambda o: o.get("event") == "page" and o.get("app") == 8 and o.get("page") == 2),
+    ("menu downloaded: handset 001's row reads 下载成功！", "gateway",
+     lambda line: line.startswith("txfile: operator: wait 下载 001 下载成功！") and line.endswith(": ok")),
+    ("link test frames confirmed by every handset", "gateway",
+     lambda line: line.startswith("txfile: operator: wait 测试 003 0.00") and line.endswith(": ok")),
+    ("test record saved", "gateway", lambda line: "导出文件保存于" in line),
 ]
+
+SYSTEM_PYTHON = "/usr/bin/python3"  # the interpreter Debian's python3-xlrd belongs to
+READ_RECORD = """\
+import json, sys, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+sheet = book.sheet_by_index(0)
+print(json.dumps({"sheets": book.nsheets, "name": sheet.name,
+                  "text": all(sheet.cell(r, c).ctype == xlrd.XL_CELL_TEXT
+                              for r in range(sheet.nrows) for c in range(sheet.ncols)),
+                  "rows": [sheet.row_values(r) for r in range(sheet.nrows)]}, ensure_ascii=False))
+"""
+TITLES = ["点菜机号", "发送序号", "发送总包数", "接收序号", "接收总包数", "丢包数", "丢包率"]
+
+
+def read_record(path):
+    """The saved test record read back by python3-xlrd: (table, None) or (None, why)."""
+    try:
+        out = subprocess.run([SYSTEM_PYTHON, "-c", READ_RECORD, path], capture_output=True, text=True,
+                             timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return None, str(e)
+    if out.returncode != 0:
+        return None, out.stderr.strip() or "python3-xlrd could not read it"
+    return json.loads(out.stdout), None
+
+
+def check_record(table):
+    """Why the record read back is not the link test's list, or None when it is."""
+    if table["sheets"] != 1 or table["name"] != "点菜机测试结果":
+        return "sheets %d, first named %r" % (table["sheets"], table["name"])
+    if not table["text"]:
+        return "a cell is not text"
+    rows = table["rows"]
+    if not rows or rows[0] != TITLES:
+        return "header %r" % (rows[0] if rows else None)
+    if [r[0] for r in rows[1:]] != ["001", "002", "003"]:
+        return "handsets %r" % [r[0] for r in rows[1:]]
+    for r in rows[1:]:
+        if int(r[2]) < 1 or int(r[4]) < 1 or "." not in r[6]:
+            return "row %r: no confirmed test frame" % r
+    return None
 
 
 def describe(source, obj):
@@ -79,6 +148,11 @@ def main():
     subprocess.run([binary("txfile-host"), "--init-home", home], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(home, "scenario.txt"), "w") as f:
         f.write(SCENARIO)
+    record = os.path.join(home, "记录", "链路测试.xls")
+    operator = os.path.join(home, "operator.txt")
+    with open(operator, "w", encoding="utf-8") as f:
+        f.write(OPERATOR.format(record=record))
+    env["TXFILE_OPERATOR"] = operator
 
     stations = subprocess.Popen([binary("txfile-stations"), "--home", home, "--script",
                                  os.path.join(home, "scenario.txt"), "--no-stdin"],
@@ -132,6 +206,20 @@ def main():
             for milestone in [m for m in pending if m[1] == source and m[2](item)]:
                 print("  ok: " + milestone[0], flush=True)
                 pending.remove(milestone)
+            if source == "gateway" and "导出文件保存于" in text:
+                table, why = read_record(record)
+                if table:
+                    print("test record %s, sheet %s:" % (record, table["name"]), flush=True)
+                    for row in table["rows"]:
+                        print("  " + "  ".join("%-6s" % cell for cell in row), flush=True)
+                    why = check_record(table)
+                if why:
+                    print("test record: " + why, flush=True)
+                    if args.smoke:
+                        pending.insert(0, ("the saved test record read back (%s)" % why, None, None))
+                        break
+                else:
+                    print("  ok: test record read back", flush=True)
             if args.smoke and not pending:
                 ok = True
                 break

@@ -19,6 +19,7 @@ namespace {
 struct NullPort : PortWriter, MonitorWriter {
   void write(const uint8_t*, size_t n) override { written += n; }
   void writeNow(const uint8_t*, size_t n) override { written += n; }
+  void wake() override {}
   size_t written = 0;
 };
 
@@ -92,7 +93,7 @@ void BM_QueuedFrame(benchmark::State& state) {
   const uint64_t allocationsBefore = bench::allocationCount();
   for (auto _ : state) {
     transmit.sendToHandset(0, message, handset);
-    transmit.serviceSender(0);
+    transmit.serviceSender(0, port);
     transmit.acknowledge(0, static_cast<uint8_t>((frames + 1) % 255), handset);
     ++frames;
   }

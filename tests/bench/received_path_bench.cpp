@@ -24,7 +24,15 @@ struct NullPort : PortWriter, MonitorWriter {
     written += n;
     lastSequence = b[3];
   }
-  void writeNow(const uint8_t*, size_t n) override { acked += n; }
+  // The monitor writes both: its acknowledgements and the sender's frames (kind 00).
+  void writeNow(const uint8_t* b, size_t n) override {
+    if (b[2] == 0x00) {
+      write(b, n);
+    } else {
+      acked += n;
+    }
+  }
+  void wake() override {}
   size_t written = 0;
   size_t acked = 0;
   uint8_t lastSequence = 0;
@@ -135,9 +143,9 @@ void BM_ReceivedMessage(benchmark::State& state) {
     framer.received(f.data(), f.size(), s.port);
     s.link->deliverFrames();
     // The sender takes the reply and its handset acknowledges it, so the queue never fills.
-    transmit.serviceSender(0);
+    transmit.serviceSender(0, s.port);
     transmit.acknowledge(0, s.port.lastSequence, kHandset);
-    transmit.serviceSender(0);
+    transmit.serviceSender(0, s.port);
   }
   if (transmit.counters(0).queueFullDrops != 0) state.SkipWithError("replies dropped");
   if (s.port.written == 0) state.SkipWithError("no reply");

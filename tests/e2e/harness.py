@@ -287,13 +287,14 @@ class Installation:
     simulated host, which starts the real gateway. The gateway's standard error (boxes and,
     with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's.
 
+    env: more of the gateway's environment (the simulators see it too).
     txt_size: TXT/ is a tmpfs of that size (the test is skipped where none can be mounted).
     before_start(home): runs once the demo files are laid out, before anything starts.
     fake_host: no simulated host; the gateway is started with a FakeHost's handle, and the
     test answers for the host (self.fake_host)."""
 
-    def __init__(self, host_args=(), stations_args=(), trace=True, txt_size=None, before_start=None,
-                 fake_host=False):
+    def __init__(self, host_args=(), stations_args=(), trace=True, env=None, txt_size=None,
+                 before_start=None, fake_host=False):
         self.home = Home()
         self.tmpfs = None
         self.host = None
@@ -302,19 +303,19 @@ class Installation:
         self.gateway_pid = None
         self.stations = None
         try:
-            self._start(host_args, stations_args, trace, txt_size, before_start, fake_host)
+            self._start(host_args, stations_args, trace, env, txt_size, before_start, fake_host)
         except BaseException:
             self.close()
             raise
 
-    def _start(self, host_args, stations_args, trace, txt_size, before_start, fake_host):
+    def _start(self, host_args, stations_args, trace, env, txt_size, before_start, fake_host):
         if txt_size:
             self.tmpfs = Tmpfs(self.home.txt, txt_size)
         subprocess.run([binary("txfile-host"), "--init-home", self.home.path], check=True,
                        stdout=subprocess.DEVNULL)
         if before_start:
             before_start(self.home)
-        env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0")
+        env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0", **(env or {}))
         self.stations = Process([binary("txfile-stations"), "--home", self.home.path, *stations_args], env,
                                 json_stdout=True, stdin=True)
         if not self.stations.stdout.wait_json(lambda o: o.get("event") == "ready", 15):
@@ -423,7 +424,7 @@ def table_record(line, width):
         return line + b" " * (width - len(line))
     at = 0
     while at < width:
-        at += 2 if line[at] >= 0x81 and at + 1 < len(line) else 1
+        at += 2 if 0x81 <= line[at] <= 0xFE and at + 1 < len(line) else 1
     cut = line[:width]
     return cut[:-1] + b" " if at > width else cut
 

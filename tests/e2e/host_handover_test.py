@@ -159,8 +159,8 @@ class HostGone(unittest.TestCase):
         self.assertIsNone(direct, "the gateway confirmed an order the host never had")
         self.assertTrue(alive(self.site.gateway_pid))
         # The trace tells the story, each line with its monotonic milliseconds.
-        trace = [re.sub(r"^txfile: trace: \d+ ", "", l) for l in self.site.lines_of_gateway(
-            lambda l: re.match(r"txfile: trace: \d+ host: ", l))]
+        trace = [re.sub(r"^txfile: \d+\.\d{3} trace: ", "", l) for l in self.site.lines_of_gateway(
+            lambda l: re.match(r"txfile: \d+\.\d{3} trace: host: ", l))]
         self.assertEqual(trace[-4:], ["host: T1.txt written, 151 bytes",
                                       "host: 0x500 lParam 1 not posted: Connection refused",
                                       "host: T1.txt written, 151 bytes",

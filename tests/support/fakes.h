@@ -2,6 +2,7 @@
 // Fakes of the core's interfaces, shared by the core's and the shell's tests.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -124,11 +125,14 @@ class RecordingDispatch : public MessageDispatch {
 };
 
 // A port that records what is written to it, queued or at once; writes may come from any
-// thread.
+// thread. Tests run the sender themselves: serviceSender(slot, port).
 class FakePort : public PortWriter, public MonitorWriter {
  public:
   void write(const uint8_t* b, size_t n) override;
   void writeNow(const uint8_t* b, size_t n) override { write(b, n); }
+  // The transmit path's nudge for the monitor that would run the sender.
+  void wake() override { ++wakes_; }
+  int wakes() const { return wakes_; }
   std::vector<Bytes> writes() const;
   // True once a write whose byte 3 (a frame's sequence number) is q has come.
   bool waitForSequence(uint8_t q);
@@ -137,6 +141,7 @@ class FakePort : public PortWriter, public MonitorWriter {
   mutable std::mutex m_;
   std::condition_variable changed_;
   std::vector<Bytes> writes_;
+  std::atomic<int> wakes_{0};
 };
 
 }  // namespace txfile::testing

@@ -41,6 +41,7 @@ struct RecordingCapture : ChannelCapture {
   void capture(int slot, std::span<const uint8_t> bytes) override {
     for (uint8_t b : bytes) offered.push_back({slot, b});
   }
+  void captured(int, std::span<const uint8_t>, uint32_t) override {}
   std::vector<std::pair<int, uint8_t>> offered;
 };
 
@@ -100,13 +101,13 @@ class FramerTest : public ::testing::Test {
   // Queues one frame on slot 0 for kHandset and sends it; returns its sequence number.
   uint8_t frameInFlight() {
     link.transmit().sendToHandset(0, Bytes{0x51}, kHandset);
-    link.transmit().serviceSender(0);
+    link.transmit().serviceSender(0, ports[0]);
     return ports[0].writes().back()[3];
   }
   int transmissionsAfter(Millis d) {
     clock.advance(d);
     size_t before = ports[0].writes().size();
-    link.transmit().serviceSender(0);
+    link.transmit().serviceSender(0, ports[0]);
     return static_cast<int>(ports[0].writes().size() - before);
   }
 
@@ -242,10 +243,12 @@ TEST_F(FramerTest, RepeatsAreAcknowledgedButDispatchedOnce) {
   EXPECT_EQ(link.repeats(0), 1u);
   EXPECT_EQ(link.repeats(1), 1u);
 
-  for (int i = 0; i < 999; ++i) link.housekeeping();
+  clock.advance(DuplicateFilter::kLife - Millis(1));
+  link.age(clock.now());
   feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 2u);  // refreshed: ages from here again
-  for (int i = 0; i < 1000; ++i) link.housekeeping();
+  clock.advance(DuplicateFilter::kLife);
+  link.age(clock.now());
   feed(0, f);
   EXPECT_EQ(dispatch.got.size(), 3u);  // aged out: new again
 }
@@ -329,13 +332,52 @@ TEST_F(FramerTest, BytesGoToTheChannelCaptureBeforeTheFramer) {
   link.framer(1)->setChannelCapture(nullptr);
 }
 
-TEST(FrameTrace, OneLineWithDirectionSlotPortAndBytes) {
-  char line[64];
-  const uint8_t bytes[] = {0xFD, 0x0D, 0x01};
-  size_t n = formatTraceLine(line, sizeof line, TraceDirection::kReceived, 1, 5, bytes, 3);
-  EXPECT_EQ(std::string(line, n), "txfile: trace: rx slot 1 port 5: FD 0D 01\n");
-  n = formatTraceLine(line, 40, TraceDirection::kSent, 0, 3, bytes, 3);
-  EXPECT_LT(n, 40u);
+TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {
+  const Bytes good = frame(0x00, 0x05, kOwnAddress, kHandset, {0x21});
+  Bytes broken = frame(0x00, 0x06, kOwnAddress, kHandset, {0x22});
+  broken[broken.size() - 2] ^= 0x01;  // wrong checksum
+  feed(0, bytesOf("00 7F") + good + bytesOf("FE"));
+  feed(0, good);  // a repeat
+  feed(0, broken);
+  frameInFlight();
+  transmissionsAfter(TransmitPath::kResendInterval);
+
+  EXPECT_EQ(counterLine(0, link.counters(0)),
+            "station 1 (slot 0, port 3): frames received 2, checksum errors 1, duplicates 1, "
+            "frames sent 2, resends 1, give-ups 0, bytes dropped 19, bytes unsent 0, queue full 0");
+  EXPECT_EQ(counterLine(1, link.counters(1)),
+            "station 2 (slot 1, port 5): frames received 0, checksum errors 0, duplicates 0, "
+            "frames sent 0, resends 0, give-ups 0, bytes dropped 0, bytes unsent 0, queue full 0");
+  EXPECT_EQ(counterTip(link.counters(0)),
+            "收到帧：2\n校验错误：1\n重复帧：1\n发送帧：2\n重发：1\n放弃：0\n丢弃字节：19\n"
+            "未发出字节：0\n队列满：0");
+}
+
+TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
+  const TimePoint at = TimePoint(std::chrono::microseconds(12345678901));
+  struct Case {
+    TraceDirection dir;
+    std::string bytes;
+    std::string line;
+  } cases[] = {
+      {TraceDirection::kReceived, "FD 0D 01", "rx slot 1 port 5: FD 0D 01 (short)"},
+      {TraceDirection::kSent, "FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE",
+       "tx slot 1 port 5: FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE (ack 05 from 00000000)"},
+      {TraceDirection::kReceived, "FD 0E 00 01 00 00 00 00 12 34 56 78 54 02 71 FE",
+       "rx slot 1 port 5: FD 0E 00 01 00 00 00 00 12 34 56 78 54 02 71 FE (data 01 from 12345678 "
+       "type 54)"},
+      {TraceDirection::kReceived, "FD 0D 03 09 00 00 00 00 0A 0B 0C 0D 00 00 FE",
+       "rx slot 1 port 5: FD 0D 03 09 00 00 00 00 0A 0B 0C 0D 00 00 FE (kind 03 09 from 0A0B0C0D)"},
+  };
+  for (const Case& c : cases) {
+    const Bytes b = bytesOf(c.bytes);
+    char line[256];
+    size_t n = formatTraceLine(line, sizeof line, at, c.dir, 1, 5, b.data(), b.size());
+    EXPECT_EQ(std::string(line, n), "txfile: 12345678.901 trace: " + c.line + "\n");
+    n = formatTraceLine(line, 40, at, c.dir, 1, 5, b.data(), b.size());
+    EXPECT_LT(n, 40u);
+    EXPECT_EQ(line[n], '\0');
+  }
 }
 
 }  // namespace

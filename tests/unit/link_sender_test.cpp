@@ -40,7 +40,7 @@ class SenderTest : public ::testing::Test {
     const TimePoint start = clock.now();
     for (;;) {
       size_t before = port.writes().size();
-      TimePoint next = transmit.serviceSender(slot);
+      TimePoint next = transmit.serviceSender(slot, port);
       for (size_t i = before; i < port.writes().size(); ++i)
         at.push_back(std::chrono::duration_cast<Millis>(clock.now() - start).count());
       if (next == TimePoint::max()) return at;
@@ -56,7 +56,7 @@ class SenderTest : public ::testing::Test {
 
 TEST_F(SenderTest, FirstQueuedFrameMatchesTheWorkedExample) {
   transmit.sendToHandset(0, message({0x51}), kHandset);
-  transmit.serviceSender(0);
+  transmit.serviceSender(0, port0);
   ASSERT_EQ(port0.writes().size(), 1u);
   EXPECT_EQ(port0.writes()[0], bytesOf("FD 0E 00 01 12 34 56 78 00 00 00 00 51 02 71 FE"));
 }
@@ -94,16 +94,16 @@ TEST_F(SenderTest, SilentHandsetGets11Transmissions200MsApart) {
 TEST_F(SenderTest, MatchingAcknowledgementEndsRetriesAndTheNextFrameGoesAtOnce) {
   transmit.sendToHandset(0, message({0x51}), kHandset);
   transmit.sendToHandset(0, message({0x52}), kHandset);
-  transmit.serviceSender(0);
+  transmit.serviceSender(0, port0);
   clock.advance(Millis(200));
-  transmit.serviceSender(0);
+  transmit.serviceSender(0, port0);
   ASSERT_EQ(port0.writes().size(), 2u);
 
   clock.advance(Millis(3));
   EXPECT_FALSE(transmit.acknowledge(0, 2, kHandset));  // the next frame's number
   EXPECT_FALSE(transmit.acknowledge(0, 1, {1, 2, 3, 4}));
   EXPECT_TRUE(transmit.acknowledge(0, 1, kHandset));
-  transmit.serviceSender(0);
+  transmit.serviceSender(0, port0);
   ASSERT_EQ(port0.writes().size(), 3u);
   EXPECT_EQ(port0.writes()[2][3], 2);  // the next frame, 3 ms after the acknowledgement
   EXPECT_EQ(transmit.counters(0).givenUp, 0u);
@@ -112,7 +112,7 @@ TEST_F(SenderTest, MatchingAcknowledgementEndsRetriesAndTheNextFrameGoesAtOnce) 
 
 TEST_F(SenderTest, OneInFlightAnd128WaitingThenFramesAreDropped) {
   transmit.sendToHandset(0, message({0x50}), kHandset);
-  transmit.serviceSender(0);
+  transmit.serviceSender(0, port0);
   for (int i = 0; i < 128; ++i) transmit.sendToHandset(0, message({0x51}), kHandset);
   EXPECT_EQ(transmit.queued(0), 128);
   transmit.sendToHandset(0, message({0x52}), kHandset);
@@ -150,20 +150,45 @@ TEST_F(SenderTest, MessageLongerThanAFrameHoldsShowsItsBoxAndQueuesNothing) {
   }
 }
 
-TEST(SenderThread, SendsAtOnceStopsRetryingOnAckAndStopsPromptly) {
-  SteadyClock clock;
-  testing::RecordingBoxes boxes;
-  FakePort port;
-  TransmitPath transmit(clock, boxes);
-  transmit.attachPort(0, &port, 3);
-  transmit.startSender(0);
+TEST_F(SenderTest, QueueingWakesTheMonitorOnlyWhenTheSenderIsIdle) {
   transmit.sendToHandset(0, message({0x51}), kHandset);
-  ASSERT_TRUE(port.waitForSequence(1));
-  transmit.acknowledge(0, 1, kHandset);
+  EXPECT_EQ(port0.wakes(), 1);
+  transmit.serviceSender(0, port0);
+  // In flight: the monitor that reads the acknowledgement sends the next one itself.
   transmit.sendToHandset(0, message({0x52}), kHandset);
-  ASSERT_TRUE(port.waitForSequence(2));
-  transmit.stop();  // while a frame waits for its acknowledgement
-  EXPECT_LE(transmit.counters(0).transmitted, 11u);
+  EXPECT_EQ(port0.wakes(), 1);
+  EXPECT_TRUE(transmit.acknowledge(0, 1, kHandset));
+  transmit.serviceSender(0, port0);
+  EXPECT_EQ(port0.writes().back()[3], 2);
+}
+
+// Two frames in a row to one handset never carry the same number, whatever went to other
+// handsets in between: the handset would drop the second as a repeat of the first.
+TEST_F(SenderTest, FramesToOneHandsetNeverRepeatTheirPreviousNumber) {
+  const Address other{0x0A, 0x0B, 0x0C, 0x0D};
+  struct Case {
+    int between;                    // frames numbered for another handset in between
+    std::vector<uint8_t> expected;  // the numbers of the two frames to kHandset
+  } cases[] = {
+      {0, {1, 2}},
+      {253, {1, 0}},        // the others take 2 .. 254
+      {254, {1, 2}},        // the others take 2 .. 254 and 0; 1 would repeat and is skipped
+      {254 + 255, {1, 2}},  // the same a whole round later
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.between);
+    TransmitPath path(clock, boxes);
+    std::vector<uint8_t> got{path.numberFor(kHandset)};
+    for (int i = 0; i < c.between; ++i) path.numberFor(other);
+    got.push_back(path.numberFor(kHandset));
+    EXPECT_EQ(got, c.expected);
+  }
+  // Other handsets keep the shared numbering; only the repeating number is skipped.
+  TransmitPath path(clock, boxes);
+  path.numberFor(kHandset);                             // 1
+  for (int i = 0; i < 254; ++i) path.numberFor(other);  // 2 .. 254, 0
+  EXPECT_EQ(path.numberFor(kHandset), 2);               // 1 skipped
+  EXPECT_EQ(path.numberFor(other), 3);
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ class QueueTest : public ::testing::Test {
   FixedWallClock clock{std::tm{}};
   RecordingBoxes boxes;
   RecordingDeviceList rows;
-  HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows}};
+  ManualClock ticks;
+  HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows, ticks}};
 };
 
 TEST_F(QueueTest, HandsetsAddedGetRowsAndSlots) {
@@ -152,14 +153,17 @@ TEST_F(QueueTest, WhileTheHostIsBusyTheOldestRequestWaitsFirst) {
   EXPECT_EQ(host.handed[2].file, "twelve");
 }
 
-TEST_F(QueueTest, AgeSweepDropsRequestsWhoseHandsetFellSilent) {
+TEST_F(QueueTest, AgeingDropsRequestsWhoseHandsetFellSilent) {
   frame(5, 2, 1, 2, "a");
-  for (int i = 0; i < 4999; ++i) protocol.housekeepingTick();
+  ticks.advance(RequestQueue::kLife - Millis(10));
   frame(5, 2, 1, 2, "b");  // its own frame makes it young again
-  for (int i = 0; i < 4999; ++i) protocol.housekeepingTick();
+  ticks.advance(RequestQueue::kLife - Millis(10));
+  protocol.age(ticks.now());
   EXPECT_TRUE(protocol.requests().slot(0).inUse);
   frame(12, 2, 1, 2, "other");  // another handset's frame does not
-  protocol.housekeepingTick();
+  EXPECT_EQ(protocol.nextAgeing(), ticks.now() + Millis(10));
+  ticks.advance(Millis(10));
+  protocol.age(ticks.now());
   EXPECT_FALSE(protocol.requests().slot(0).inUse);
   EXPECT_TRUE(protocol.requests().slot(1).inUse);
 }

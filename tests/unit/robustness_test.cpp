@@ -36,7 +36,7 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
   FakeHost host;
   FakePowerOn info;
   RecordingDeviceList devices;
-  HandsetProtocol protocol({handsets, sender, host, info, wall, boxes, devices});
+  HandsetProtocol protocol({handsets, sender, host, info, wall, boxes, devices, clock});
   for (uint8_t h = 1; h <= 6; ++h) handsets.add(h, h % 2);
   // Two stations whose ports point nowhere: the test reads for their monitors.
   std::filesystem::create_directory(dir.path() + "TXT");
@@ -78,9 +78,9 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
     if (rng() % 50 == 0) {
       clock.advance(Millis(rng() % 1500));
       for (int k : {0, 1}) link.framer(k)->deadlinePassed(clock.now());
-      link.housekeeping();
+      link.age(clock.now());
     }
-    if (rng() % 100 == 0) protocol.housekeepingTick();
+    if (rng() % 100 == 0) protocol.age(clock.now());
     if (host.busy && rng() % 5 == 0) {
       std::string text;
       for (int i = static_cast<int>(rng() % 300); i > 0; --i) {

@@ -185,6 +185,7 @@ TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
   port.stop();
   const uint8_t b[] = {1, 2, 3};
   port.write(b, 3);  // returns at once: no monitor is left to send it
+  EXPECT_EQ(port.bytesUnsent(), 3u);
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
@@ -201,6 +202,7 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   EXPECT_LT(port.monitorWakeups() - wakeups, 3u);
   const uint8_t lost[] = {9};
   port.write(lost, 1);  // dropped, does not wait for the device
+  EXPECT_EQ(port.bytesUnsent(), 1u);
 
   // Something that is not a serial device under the port's name is not taken for it, and
   // not reported at every retry.
@@ -246,22 +248,29 @@ TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItIsReported) {
   EXPECT_TRUE(lostWhileReported);
 }
 
-TEST(PortFailureBox, NamesTheStepTheSystemTextAndThePort) {
+TEST_F(SerialPortTest, FailureBoxNamesTheCallTheSystemTextThePortAndTheDevice) {
   struct Case {
     PortOperation operation;
-    const char* step;
-  } cases[] = {{PortOperation::kReadSettings, "GetCommState()"},
-               {PortOperation::kApplySettings, "SetCommState()"},
-               {PortOperation::kWait, "WaitCommEvent()"},
-               {PortOperation::kRead, "ReadFile()"},
-               {PortOperation::kWrite, "WriteFile()"}};
+    const char* call;
+  } cases[] = {{PortOperation::kReadSettings, "tcgetattr()"},
+               {PortOperation::kApplySettings, "tcsetattr()"},
+               {PortOperation::kRaiseRts, "ioctl(TIOCMBIS)"},
+               {PortOperation::kWait, "poll()"},
+               {PortOperation::kRead, "read()"},
+               {PortOperation::kWrite, "write()"}};
+  const std::string device = dir.path() + "TXT/COM7";
   for (const Case& c : cases) {
-    const BoxRequest box = portFailureBox(7, c.operation, EIO);
+    const BoxRequest box = portFailureBox(7, device, c.operation, EIO);
     EXPECT_EQ(box.title, "Application Error");
     EXPECT_EQ(box.icon, BoxIcon::kError);
-    EXPECT_EQ(box.text, std::string("WARNING:  ") + c.step +
-                            " Failed with the following error: \nInput/output error\nPort: 7\n");
+    EXPECT_EQ(box.text, std::string("WARNING:  ") + c.call +
+                            " Failed with the following error: \nInput/output error\nPort: 7\n"
+                            "Device: " +
+                            device + " -> " + pty.slave() + "\n");
   }
+  EXPECT_EQ(portFailureBox(3, "/dev/ttyS2", PortOperation::kRead, ENXIO).text,
+            "WARNING:  read() Failed with the following error: \nNo such device or address\n"
+            "Port: 3\nDevice: /dev/ttyS2\n");
 }
 
 TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy) {
@@ -285,6 +294,29 @@ TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy)
   EXPECT_EQ(dispatch.got[0].message, (Bytes{0x50, 0x01}));
   EXPECT_EQ(dispatch.got[0].from, handset);
   link.stop();
+  EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(SerialPortTest, StationSenderRunsOnThePortMonitor) {
+  testing::RecordingBoxes boxes;
+  StationLink link(dir.path(), boxes, clock, {});
+  ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
+  const Address handset{0x12, 0x34, 0x56, 0x78};
+  const Bytes first = testing::stationFrame(0x00, 0x01, handset, kOwnAddress, {0x51});
+  const Bytes second = testing::stationFrame(0x00, 0x02, handset, kOwnAddress, {0x52});
+
+  // Queued while idle: sent at once. Still unacknowledged 200 ms later: sent again.
+  link.transmit().sendToHandset(0, Bytes{0x51}, handset);
+  link.transmit().sendToHandset(0, Bytes{0x52}, handset);
+  EXPECT_EQ(pty.read(first.size()), first);
+  clock.advance(TransmitPath::kResendInterval);
+  link.port(0).wake();
+  EXPECT_EQ(pty.read(first.size()), first);
+  // The handset's acknowledgement, read by the same monitor, lets the next frame go.
+  pty.send(testing::stationFrame(0x01, 0x01, kOwnAddress, handset));
+  EXPECT_EQ(pty.read(second.size()), second);
+  link.stop();
+  EXPECT_EQ(link.transmit().counters(0).retransmissions, 1u);
   EXPECT_TRUE(boxes.texts().empty());
 }
 

@@ -1,0 +1,96 @@
+#include "link/channel_setting.h"
+
+#include <string>
+
+namespace txfile {
+
+ChannelSetting::ChannelSetting(const SlotTable& slots, PortOf portOf, CaptureHandOver& handOver,
+                               TimerService& timers, MessageBoxes& boxes)
+    : slots_(slots),
+      portOf_(std::move(portOf)),
+      handOver_(handOver),
+      timers_(timers),
+      boxes_(boxes) {}
+
+void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
+  if (waiting_) return;
+  if (stationItem.empty()) {
+    boxes_.show(kNoStationChosenText);
+    return;
+  }
+  if (channelIndex >= 0) channelValue_ = static_cast<uint8_t>(kChannelStep * channelIndex);
+
+  // The item is the station's line of the base-station file, which starts with its number;
+  // a line that does not start with a digit is station 0 there, and here too.
+  const char first = stationItem.front();
+  const int station = first >= '0' && first <= '9' ? first - '0' : 0;
+  int slot = -1;
+  for (int k = 0; k < slots_.count && k < kStationSlots; ++k) {
+    if (slots_.station[static_cast<size_t>(k)] == station) {
+      slot = k;
+      break;
+    }
+  }
+  if (slot < 0) {
+    boxes_.show(std::string(kChannelFailedText) + "\n没有编号为" + std::to_string(station) +
+                "的基站，频道命令没有发出。");
+    return;
+  }
+
+  waiting_ = true;
+  chosenSlot_ = slot;
+  if (view_) view_->setSetButtonEnabled(false);
+  timers_.start(kChannelTimer, kEchoWaitMs);
+  {
+    std::lock_guard lock(m_);
+    armed_ = true;
+    captureSlot_ = slot;
+    captureTag_ = ++attempt_;
+    count_ = 0;
+  }
+  const uint8_t command[2] = {kChannelCommand, channelValue_};
+  if (PortWriter* port = portOf_(slot)) port->write(command, sizeof command);
+}
+
+void ChannelSetting::capture(int slot, std::span<const uint8_t> bytes) {
+  std::array<uint8_t, 2> echo;
+  uint32_t tag;
+  {
+    std::lock_guard lock(m_);
+    if (!armed_ || slot != captureSlot_ || count_ >= bytes_.size()) return;
+    for (size_t i = 0; i < bytes.size() && count_ < bytes_.size(); ++i) bytes_[count_++] = bytes[i];
+    if (count_ < bytes_.size()) return;
+    echo = bytes_;
+    tag = captureTag_;
+  }
+  handOver_.handOver(slot, echo, tag);
+}
+
+void ChannelSetting::captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) {
+  // An echo of an attempt that has already ended is not this attempt's answer.
+  if (!waiting_ || tag != attempt_ || slot != chosenSlot_) return;
+  if (bytes.size() == 2 && bytes[0] == kChannelCommand && bytes[1] == channelValue_) {
+    finish(kChannelSetText);
+  }
+  // Other bytes: the attempt can only end by timer 10.
+}
+
+void ChannelSetting::echoOverdue() {
+  timers_.stop(kChannelTimer);
+  if (!waiting_) return;
+  finish(kChannelFailedText);
+}
+
+void ChannelSetting::finish(std::string_view text) {
+  timers_.stop(kChannelTimer);
+  {
+    std::lock_guard lock(m_);
+    armed_ = false;
+    count_ = 0;
+  }
+  waiting_ = false;
+  if (view_) view_->setSetButtonEnabled(true);
+  boxes_.show(text);
+}
+
+}  // namespace txfile

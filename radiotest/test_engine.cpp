@@ -1,0 +1,286 @@
+#include "radiotest/test_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/decimal.h"
+
+namespace txfile {
+namespace {
+
+constexpr int kSendSequenceColumn = 1;
+constexpr int kSentTotalColumn = 2;
+constexpr int kReceivedSequenceColumn = 3;
+constexpr int kReceivedTotalColumn = 4;
+constexpr int kLostColumn = 5;
+constexpr int kLossRateColumn = 6;
+
+// The common header of a handset message: type, counter, frame total, frame number, handset.
+constexpr size_t kHeaderSize = 7;
+
+std::string handsetText(uint8_t number) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", number);
+  return buf;
+}
+
+std::string rateText(double rate) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.02f", rate);
+  return buf;
+}
+
+uint8_t byteAt(std::span<const uint8_t> m, size_t i) {
+  return i < m.size() ? m[i] : 0;
+}
+
+void putWord(uint8_t* at, uint16_t w) {
+  at[0] = static_cast<uint8_t>(w >> 8);
+  at[1] = static_cast<uint8_t>(w & 0xFF);
+}
+
+}  // namespace
+
+TestEngine::TestEngine(const Parts& parts)
+    : handsets_(parts.handsets),
+      sender_(parts.sender),
+      sequence_(parts.sequence),
+      timers_(parts.timers),
+      boxes_(parts.boxes) {}
+
+void TestEngine::fillList() {
+  rows_.clear();
+  for (uint8_t number : handsets_.numbersInListOrder()) {
+    std::array<std::string, kTestListColumns> row;
+    row.fill("0");
+    row[0] = handsetText(number);
+    rows_.push_back(std::move(row));
+  }
+}
+
+void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
+  // 开始测试 is disabled while a test runs.
+  if (running_) return;
+  if (tickedHandsets.empty()) {
+    boxes_.show(kNothingCheckedText);
+    return;
+  }
+  uint8_t order = 0;
+  for (const uint8_t number : tickedHandsets) {
+    for (int i = HandsetTable::kRecords - 1; i >= 0; --i) {
+      const HandsetRecord& r = handsets_.record(i);
+      if (!r.registered || !r.online || r.number != number) continue;
+      TestFields& f = fields_[static_cast<size_t>(i)];
+      if (!f.chosen) {
+        f.chosen = true;
+        f.testOrder = order++;
+      }
+      break;
+    }
+  }
+  chosenCount_ = order;
+  if (chosenCount_ == 0) {
+    boxes_.show(kNoneOnlineText);
+    return;
+  }
+  running_ = true;
+  rotationIndex_ = 0;
+  if (view_) view_->setStartEnabled(false);
+  runRound();
+}
+
+void TestEngine::runRound() {
+  for (int tries = 0; tries < chosenCount_; ++tries) {
+    int rec = -1;
+    for (int i = HandsetTable::kRecords - 1; i >= 0; --i) {
+      const TestFields& f = fields_[static_cast<size_t>(i)];
+      if (handsets_.record(i).registered && f.chosen && f.testOrder == rotationIndex_) {
+        rec = i;
+        break;
+      }
+    }
+    rotationIndex_ = static_cast<uint8_t>((rotationIndex_ + 1) % chosenCount_);
+    if (rec < 0) continue;  // that handset has left the test
+
+    TestFields& f = fields_[static_cast<size_t>(rec)];
+    if (f.sendSequence >= kLastSequence) {
+      f = TestFields{};
+      continue;
+    }
+
+    const HandsetRecord& r = handsets_.record(rec);
+    ++f.sendSequence;
+    ++f.sentTotal;
+    handsetUnderTest_ = r.number;
+    const Address to = r.address;
+    if (const int row = rowOf(r.number); row >= 0) {
+      setCell(row, kSendSequenceColumn, std::to_string(f.sendSequence));
+      setCell(row, kSentTotalColumn, std::to_string(f.sentTotal));
+    }
+
+    std::array<uint8_t, kTestFrameSize> frame{};
+    const uint16_t number = static_cast<uint16_t>(f.sendSequence);
+    frame[0] = kTestFrame;
+    frame[1] = sequence_.next();
+    putWord(&frame[2], 0xFFFF);
+    putWord(&frame[4], number);
+    frame[6] = r.number;
+    for (size_t k = 0; k < 10; ++k) putWord(&frame[kHeaderSize + 2 * k], number);
+    sender_.sendToHandset(r.slot, frame, to);
+    timers_.start(kTestRoundTimer, kRoundMs);
+    return;
+  }
+  endTestByItself();
+}
+
+void TestEngine::endTestByItself() {
+  // Every chosen handset has had its 65535 frames.
+  stopTestButton();
+}
+
+void TestEngine::stopTestButton() {
+  if (view_) view_->setStartEnabled(true);
+  stop();
+}
+
+void TestEngine::stop() {
+  if (!running_) return;
+  timers_.stop(kTestRoundTimer);
+  running_ = false;
+  chosenCount_ = 0;
+  fields_.fill(TestFields{});
+}
+
+void TestEngine::clearCounts() {
+  stop();
+  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+    for (int column = 1; column < kTestListColumns; ++column) setCell(row, column, "0");
+}
+
+void TestEngine::roundTimerExpired() {
+  timers_.stop(kTestRoundTimer);
+  if (!running_) return;
+  recordTimeout(handsetUnderTest_);
+  runRound();
+}
+
+void TestEngine::testConfirmed(uint16_t sequence, uint8_t handset) {
+  if (!running_) return;
+  timers_.stop(kTestRoundTimer);
+  recordConfirmation(handset, sequence);
+  runRound();
+}
+
+void TestEngine::recordConfirmation(uint8_t handset, uint32_t sequence) {
+  const int rec = recordOf(handset);
+  if (rec < 0) return;
+  TestFields& f = fields_[static_cast<size_t>(rec)];
+  // Not in this test, or more confirmations than frames: nothing to count.
+  if (!f.chosen || f.receivedTotal >= f.sentTotal) return;
+  ++f.receivedTotal;
+  f.lastReceivedSequence = sequence;
+  showCounts(rec, handset);
+}
+
+void TestEngine::recordTimeout(uint8_t handset) {
+  const int rec = recordOf(handset);
+  if (rec < 0) return;
+  const TestFields& f = fields_[static_cast<size_t>(rec)];
+  if (!f.chosen || f.sentTotal == 0) return;
+  showCounts(rec, handset);
+}
+
+void TestEngine::showCounts(int rec, uint8_t handset) {
+  TestFields& f = fields_[static_cast<size_t>(rec)];
+  // A frame still awaiting its confirmation counts as lost until it comes.
+  f.lost = static_cast<int32_t>(f.sentTotal - f.receivedTotal);
+  f.lossRate =
+      static_cast<double>(static_cast<uint32_t>(f.lost)) * 100.0 / static_cast<double>(f.sentTotal);
+  const int row = rowOf(handset);
+  if (row < 0) return;
+  setCell(row, kReceivedSequenceColumn, std::to_string(f.lastReceivedSequence));
+  setCell(row, kReceivedTotalColumn, std::to_string(f.receivedTotal));
+  setCell(row, kLostColumn, std::to_string(f.lost));
+  setCell(row, kLossRateColumn, rateText(f.lossRate));
+}
+
+void TestEngine::testRequest(std::span<const uint8_t> message, int slot, const Address& from) {
+  const uint8_t counter = sequence_.next();
+  const size_t size = std::max(message.size(), kHeaderSize);
+  if (size > kMaxAnswerSize) {
+    ++oversizeRequests_;
+    return;
+  }
+  std::array<uint8_t, kMaxAnswerSize> answer{};
+  answer[0] = kTestAnswer;
+  answer[1] = counter;
+  for (size_t i = 2; i < kHeaderSize; ++i) answer[i] = byteAt(message, i);
+  std::fill(answer.begin() + kHeaderSize, answer.begin() + static_cast<long>(size),
+            byteAt(message, kHeaderSize));
+  sender_.sendToHandset(slot, std::span<const uint8_t>(answer.data(), size), from);
+}
+
+void TestEngine::linkTest(std::span<const uint8_t> message) {
+  bool all = true;
+  for (size_t k = 0; k < lastLinkTestWords_.size(); ++k) {
+    const uint16_t w =
+        static_cast<uint16_t>(byteAt(message, 1 + 2 * k) << 8 | byteAt(message, 2 + 2 * k));
+    lastLinkTestWords_[k] = w;
+    if (w != kLinkTestValue) all = false;
+  }
+  linkTestSeen_ = true;
+  if (all) {
+    timers_.stop(kLinkTestTimer);
+    timers_.start(kLinkTestTimer, kLinkTestMs);
+  }
+  showLinkTestInfo();
+}
+
+void TestEngine::linkTestTick() {
+  ++linkTestTicks_;
+  showLinkTestInfo();
+}
+
+void TestEngine::showLinkTestInfo() {
+  if (!view_) return;
+  std::string text = "基站链路测试计时：" + std::to_string(linkTestTicks_) + "\n最近的链路测试：";
+  if (!linkTestSeen_) {
+    text += "无";
+  } else {
+    char word[8];
+    for (size_t k = 0; k < lastLinkTestWords_.size(); ++k) {
+      std::snprintf(word, sizeof word, k ? " %04X" : "%04X", lastLinkTestWords_[k]);
+      text += word;
+    }
+  }
+  view_->showLinkTestInfo(text);
+}
+
+TestRecord TestEngine::record() const {
+  TestRecord r;
+  r.sheetName = std::string(kTestRecordSheetName);
+  for (std::string_view title : kTestListTitles) r.header.emplace_back(title);
+  for (const auto& row : rows_) r.rows.emplace_back(row.begin(), row.end());
+  return r;
+}
+
+void TestEngine::setCell(int row, int column, std::string text) {
+  if (view_) view_->setTestCell(row, column, text);
+  rows_[static_cast<size_t>(row)][static_cast<size_t>(column)] = std::move(text);
+}
+
+int TestEngine::rowOf(uint8_t handset) const {
+  for (size_t row = 0; row < rows_.size(); ++row)
+    if (decimalValue(rows_[row][0]) == handset) return static_cast<int>(row);
+  return -1;
+}
+
+int TestEngine::recordOf(uint8_t handset) const {
+  for (int i = HandsetTable::kRecords - 1; i >= 0; --i) {
+    const HandsetRecord& r = handsets_.record(i);
+    if (r.registered && r.number == handset) return i;
+  }
+  return -1;
+}
+
+}  // namespace txfile

@@ -1,0 +1,168 @@
+// The channel setting of button 1062: the command on the chosen station's port, the station
+// found by the item's first character, the echo taken off the line before framing and
+// judged on the user-interface thread, and timer 10.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/channel_setting.h"
+#include "link/station_link.h"
+#include "support/fakes.h"
+#include "support/test_support.h"
+
+namespace txfile {
+namespace {
+
+using testing::bytesOf;
+using testing::FakePort;
+using Bytes = std::vector<uint8_t>;
+
+constexpr Address kHandset{0xA0, 0x00, 0x00, 0x01};
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Button : ChannelSettingView {
+  void setSetButtonEnabled(bool e) override { enabled = e; }
+  bool enabled = true;
+};
+
+// Stations 3, 2 and 2 again (slots 0-2) without devices: the test feeds the framers as their
+// monitors would and delivers the queue as the user-interface thread would.
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() {
+    std::filesystem::create_directory(dir.path() + "TXT");
+    for (int port : {3, 4, 5})
+      std::filesystem::create_symlink("/nonexistent",
+                                      dir.path() + "TXT/COM" + std::to_string(port));
+    link.setDispatch(&dispatch);
+    link.setChannelCapture(&setting);
+    for (const BaseStationLine& line :
+         {BaseStationLine{"3号站 COM3", 3, 3}, BaseStationLine{"2号站 COM4", 2, 4},
+          BaseStationLine{"2号站 COM5", 2, 5}})
+      EXPECT_FALSE(link.addStation(line).opened);
+    setting.setView(&button);
+  }
+  // Station slot `slot` hears `b`; then the user-interface thread takes what waits.
+  void hear(int slot, const Bytes& b) {
+    link.framer(slot)->received(b.data(), b.size(), ports[static_cast<size_t>(slot)]);
+    link.deliverFrames();
+  }
+  Bytes written(int slot) const {
+    Bytes all;
+    for (const Bytes& w : ports[static_cast<size_t>(slot)].writes())
+      all.insert(all.end(), w.begin(), w.end());
+    return all;
+  }
+
+  testing::TempDir dir;
+  ManualClock clock;
+  testing::RecordingBoxes boxes;
+  testing::FakeTimers timers;
+  StationLink link{dir.path(), boxes, clock, [] {}};
+  FakePort ports[3];
+  testing::RecordingDispatch dispatch;
+  Button button;
+  ChannelSetting setting{link.slots(),
+                         [this](int slot) -> PortWriter* {
+                           return slot < 3 ? &ports[static_cast<size_t>(slot)] : nullptr;
+                         },
+                         link, timers, boxes};
+};
+
+TEST_F(ChannelTest, CommandIsNineTimesTheChannelOnTheStationTheItemNames) {
+  setting.set("3号站 COM3", 5);
+  EXPECT_EQ(ports[0].writes(), std::vector<Bytes>{bytesOf("43 2D")});
+  EXPECT_FALSE(button.enabled);
+  EXPECT_EQ(timers.running.at(kChannelTimer), 5000);
+  // A second click while it waits does nothing (the button is disabled).
+  setting.set("3号站 COM3", 1);
+  EXPECT_EQ(ports[0].writes().size(), 1u);
+  setting.echoOverdue();
+
+  // The item starting with 2 is station 2: the first slot with that number, wherever it is.
+  setting.set("2号站 COM4", 0);
+  EXPECT_EQ(ports[1].writes(), std::vector<Bytes>{bytesOf("43 00")});
+  EXPECT_TRUE(ports[2].writes().empty());
+  EXPECT_EQ(setting.chosenSlot(), 1);
+}
+
+TEST_F(ChannelTest, OnlyTheChosenStationsRightEchoSucceeds) {
+  setting.set("2号站 COM4", 5);
+  // The same bytes from another station: still waiting.
+  hear(0, bytesOf("43 2D"));
+  hear(2, bytesOf("43 2D"));
+  EXPECT_FALSE(button.enabled);
+  EXPECT_TRUE(boxes.texts().empty());
+
+  // A wrong echo: only the time-out ends the attempt.
+  hear(1, bytesOf("43 24"));
+  EXPECT_FALSE(button.enabled);
+  EXPECT_TRUE(timers.isRunning(kChannelTimer));
+  hear(1, bytesOf("43 2D"));  // the capture holds two bytes already
+  EXPECT_TRUE(boxes.texts().empty());
+  setting.echoOverdue();
+  EXPECT_TRUE(button.enabled);
+  EXPECT_FALSE(timers.isRunning(kChannelTimer));
+  EXPECT_EQ(boxes.texts(),
+            std::vector<std::string>{"设置基站频道失败，请检查基站频道设置开关是否已经打开！"});
+
+  // Bytes while the button is enabled are not captured; the next attempt starts empty.
+  hear(1, bytesOf("43"));
+  boxes.clear();
+  setting.set("2号站 COM4", 5);
+  hear(1, bytesOf("43"));
+  EXPECT_FALSE(button.enabled);
+  hear(1, bytesOf("2D"));
+  EXPECT_TRUE(button.enabled);
+  EXPECT_FALSE(timers.isRunning(kChannelTimer));
+  EXPECT_EQ(boxes.texts(),
+            std::vector<std::string>{"设置基站频道成功！！！请将基站频道设置开关关闭！"});
+  setting.echoOverdue();  // a late expiry changes nothing
+  EXPECT_EQ(boxes.texts().size(), 1u);
+}
+
+TEST_F(ChannelTest, EchoStillGoesIntoTheFramingInItsOrder) {
+  setting.set("3号站 COM3", 2);
+  // The echo and a data frame in one read: both arrive, the frame acknowledged and dispatched.
+  hear(0, bytesOf("43 12") + testing::stationFrame(0x00, 0x07, kOwnAddress, kHandset, {0x5D}));
+  EXPECT_TRUE(button.enabled);
+  EXPECT_EQ(boxes.texts().size(), 1u);
+  ASSERT_EQ(dispatch.got.size(), 1u);
+  EXPECT_EQ(dispatch.got[0].message, bytesOf("5D"));
+  EXPECT_EQ(ports[0].writes().size(), 2u);  // the command, then the acknowledgement
+
+  // A frame first: its first two bytes are the "echo", and the attempt fails by time-out.
+  boxes.clear();
+  setting.set("3号站 COM3", 2);
+  hear(0, testing::stationFrame(0x00, 0x08, kOwnAddress, kHandset, {0x5D}) + bytesOf("43 12"));
+  EXPECT_FALSE(button.enabled);
+  EXPECT_EQ(dispatch.got.size(), 2u);
+}
+
+TEST_F(ChannelTest, NoStationChosenOrNoneWithThatNumber) {
+  setting.set("", 3);
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"请选择要设置频道的基站！"});
+  EXPECT_TRUE(button.enabled);
+  EXPECT_FALSE(timers.isRunning(kChannelTimer));
+
+  // Station 7 is not configured: nothing goes to any station, slot 0 included.
+  boxes.clear();
+  setting.set("7号站 COM9", 3);
+  for (const FakePort& p : ports) EXPECT_TRUE(p.writes().empty());
+  EXPECT_TRUE(button.enabled);
+  EXPECT_FALSE(timers.isRunning(kChannelTimer));
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0],
+            "设置基站频道失败，请检查基站频道设置开关是否已经打开！\n没有编号为7的基站，频道命令没"
+            "有发出。");
+}
+
+}  // namespace
+}  // namespace txfile

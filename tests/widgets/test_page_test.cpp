@@ -1,0 +1,135 @@
+// The test page offscreen with the real test engine behind it: the tree and its count, the
+// four buttons and the test list, and the record saved from it.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "app/handset_check_tree.h"
+#include "app/handset_views.h"
+#include "app/tab_dev_test.h"
+#include "radiotest/biff8_reader.h"
+#include "radiotest/test_engine.h"
+#include "support/fakes.h"
+#include "support/test_support.h"
+
+namespace txfile {
+namespace {
+
+class TestPageTest : public ::testing::Test {
+ protected:
+  TestPageTest() {
+    handsets.loadListText("001 1\n002 1\n003 2\n", {});
+    handsets.check(1, 0, {0xA0, 0, 0, 1});
+    handsets.check(2, 0, {0xA0, 0, 0, 2});
+    engine.fillList();
+    page.fill(handsets.numbersInListOrder());
+    page.attach(engine, boxes);
+  }
+  QString cell(int row, int column) { return cellText(page.testList(), row, column); }
+  QStringList row(int r) {
+    QStringList texts;
+    for (int c = 0; c < 7; ++c) texts << cell(r, c);
+    return texts;
+  }
+
+  HandsetTable handsets;
+  testing::RecordingSender sender;
+  ReplySequence sequence;
+  testing::FakeTimers timers;
+  testing::RecordingBoxes boxes;
+  TestEngine engine{TestEngine::Parts{handsets, sender, sequence, timers, boxes}};
+  CTabDevTest page;
+};
+
+TEST_F(TestPageTest, TreeCountButtonsAndList) {
+  ASSERT_EQ(page.rootItem()->childCount(), 3);
+  EXPECT_EQ(page.testList()->columnCount(), 7);
+  EXPECT_EQ(page.testList()->horizontalHeaderItem(6)->text(), QStringLiteral("丢包率"));
+  EXPECT_EQ(page.testList()->columnWidth(3), 80);
+  EXPECT_EQ(row(2), (QStringList{"003", "0", "0", "0", "0", "0", "0"}));
+
+  page.startTestButton()->click();
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"请选择要测试的设备！"});
+
+  // 003 is ticked but has not been heard from: left out.
+  page.handsetTree()->setTicked(1, true);
+  page.handsetTree()->setTicked(3, true);
+  EXPECT_TRUE(page.handsetTree()->checkUpdatePending());
+  page.handsetTree()->checkUpdateNow();
+  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("2"));
+
+  page.startTestButton()->click();
+  EXPECT_FALSE(page.startTestButton()->isEnabled());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(row(0), (QStringList{"001", "1", "1", "0", "0", "0", "0"}));
+  engine.testConfirmed(1, 1);
+  EXPECT_EQ(row(0), (QStringList{"001", "2", "2", "1", "1", "0", "0.00"}));
+  engine.roundTimerExpired();
+  EXPECT_EQ(row(0), (QStringList{"001", "3", "3", "1", "1", "1", "50.00"}));
+  EXPECT_EQ(row(2), (QStringList{"003", "0", "0", "0", "0", "0", "0"}));
+
+  // 计数清零 stops and zeroes; 开始测试 comes back only with 停止测试.
+  page.clearCountsButton()->click();
+  EXPECT_FALSE(engine.running());
+  EXPECT_EQ(row(0), (QStringList{"001", "0", "0", "0", "0", "0", "0"}));
+  EXPECT_FALSE(page.startTestButton()->isEnabled());
+  page.stopTestButton()->click();
+  EXPECT_TRUE(page.startTestButton()->isEnabled());
+
+  std::vector<uint8_t> linkTest(21, 0);
+  linkTest[0] = 0xD6;
+  engine.linkTest(linkTest);
+  engine.linkTestTick();
+  EXPECT_TRUE(page.toolTip().contains(QStringLiteral("基站链路测试计时：1")))
+      << page.toolTip().toStdString();
+}
+
+TEST_F(TestPageTest, RecordIsSavedAsTheListShowsIt) {
+  page.handsetTree()->setTicked(2, true);
+  page.handsetTree()->checkUpdateNow();
+  page.startTestButton()->click();
+  engine.testConfirmed(1, 2);
+
+  testing::TempDir dir;
+  const std::string xls = dir.path() + "新/记录.xls";
+  page.saveRecordAs(QString::fromStdString(xls), QString());
+  ASSERT_EQ(boxes.texts(), std::vector<std::string>{"导出文件保存于" + xls + "!"});
+  const Biff8ReadResult read = readBiff8Workbook(testing::readFile(xls));
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.record.sheetName, "点菜机测试结果");
+  ASSERT_EQ(read.record.rows.size(), 3u);
+  for (int r = 0; r < 3; ++r) {
+    std::vector<std::string> shown;
+    for (const QString& text : row(r)) shown.push_back(text.toStdString());
+    EXPECT_EQ(read.record.rows[static_cast<size_t>(r)], shown);
+  }
+
+  // The file type decides the format.
+  const std::string csv = dir.path() + "记录";
+  page.saveRecordAs(QString::fromStdString(csv), QStringLiteral("CSV (*.csv)"));
+  EXPECT_EQ(testing::readFile(csv).substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST(TestPageEmpty, NothingToSaveShowsNoDialogAndNoBox) {
+  HandsetTable none;
+  testing::RecordingSender sender;
+  ReplySequence sequence;
+  testing::FakeTimers timers;
+  testing::RecordingBoxes boxes;
+  TestEngine engine{TestEngine::Parts{none, sender, sequence, timers, boxes}};
+  engine.fillList();
+  CTabDevTest page;
+  page.fill({});
+  page.attach(engine, boxes);
+  page.saveRecordButton()->click();  // a dialog would wait here for ever
+  EXPECT_TRUE(boxes.texts().empty());
+}
+
+}  // namespace
+}  // namespace txfile
