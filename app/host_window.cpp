@@ -34,12 +34,20 @@ std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle) {
 
 HostWindow::~HostWindow() = default;
 
-void HostWindow::post(int64_t lParam) {
-  postWindowMessage(hostHandle_, {kHostMessage, 0, lParam});
+int HostWindow::post(int64_t lParam) {
+  return postWindowMessage(hostHandle_, {kHostMessage, 0, lParam}) ? 0 : errno;
+}
+
+std::string HostWindow::windowName() const {
+  return windowSocketName(hostHandle_);
 }
 
 void HostWindow::readMessages() {
-  while (auto message = socket_->receive()) {
+  // A bounded number per turn: the notifier fires again while more wait, and timers and
+  // frames get their turns in between, however many datagrams come.
+  for (int i = 0; i < WindowSocket::kReadsPerCall; ++i) {
+    auto message = socket_->receive();
+    if (!message) return;
     if (message->message == kHostMessage) received_(message->lParam);
   }
 }

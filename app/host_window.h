@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "host/host_poster.h"
 #include "host/window_socket.h"
@@ -33,7 +34,8 @@ class HostWindow final : public QObject, public HostPoster {
              std::function<void(int64_t)> received, QObject* parent = nullptr);
   ~HostWindow() override;
 
-  void post(int64_t lParam) override;
+  int post(int64_t lParam) override;
+  std::string windowName() const override;
   bool listening() const { return notifier_ != nullptr; }
 
  private:

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,13 +38,22 @@ bool QtMessageBoxes::windowsWanted() {
   return !(mode && std::strcmp(mode, "stderr") == 0);
 }
 
+bool QtMessageBoxes::waitingOrShowingLocked(const BoxRequest& box) const {
+  const auto same = [&box](const BoxRequest& other) {
+    return other.title == box.title && other.text == box.text;
+  };
+  if (showingBox_ && same(*showingBox_)) return true;
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [&same](const Pending& p) { return same(p.box); });
+}
+
 void QtMessageBoxes::show(const BoxRequest& box) {
   stderr_.show(box);
   if (!showWindows_) return;
 
   if (QThread::currentThread() == thread()) {
     std::lock_guard lock(m_);
-    if (closed_) return;
+    if (closed_ || waitingOrShowingLocked(box)) return;
     queue_.push_back({box, nullptr});
     scheduleLocked();
     return;
@@ -52,6 +62,8 @@ void QtMessageBoxes::show(const BoxRequest& box) {
   auto closedFlag = std::make_shared<bool>(false);
   std::unique_lock lock(m_);
   if (closed_ || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
+  // The user sees that box already; the asking thread need not wait for it.
+  if (waitingOrShowingLocked(box)) return;
   queue_.push_back({box, closedFlag});
   scheduleLocked();
   boxClosed_.wait(lock, [&] { return *closedFlag || closed_; });
@@ -96,9 +108,11 @@ void QtMessageBoxes::showPending() {
   while (!queue_.empty() && !closed_) {
     Pending next = std::move(queue_.front());
     queue_.pop_front();
+    showingBox_ = next.box;
     lock.unlock();
     showNow(next.box);
     lock.lock();
+    showingBox_.reset();
     if (next.closedFlag) {
       *next.closedFlag = true;
       boxClosed_.notify_all();

@@ -4,7 +4,10 @@
 // A box asked for on the user-interface thread waits in a queue and is shown once the current
 // event has been handled, one at a time, in order, so a box never re-enters the core half-way
 // through an event. A box asked for by another thread joins the same queue and that thread
-// waits until the box has been closed, unless the shell is closing or gone.
+// waits until the box has been closed, unless the shell is closing or gone. A box whose title
+// and text equal those of a box already waiting or on screen is not queued again (its
+// standard-error line is written all the same): a failure that repeats while its box is up
+// shows one box, not a stack of them.
 
 #include <QObject>
 #include <condition_variable>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/message_boxes.h"
@@ -51,6 +55,7 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
     std::shared_ptr<bool> closedFlag;  // set when a waiting thread's box has been closed
   };
 
+  bool waitingOrShowingLocked(const BoxRequest& box) const;
   void scheduleLocked();
   void showPending();
   void showNow(const BoxRequest& box);
@@ -60,6 +65,7 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   std::mutex m_;
   std::condition_variable boxClosed_;
   std::deque<Pending> queue_;
+  std::optional<BoxRequest> showingBox_;
   std::vector<std::function<void()>> whenIdle_;
   bool scheduled_ = false;
   bool showing_ = false;

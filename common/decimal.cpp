@@ -19,6 +19,7 @@ DecimalNumber readDecimal(std::string_view text) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const unsigned digit = static_cast<unsigned>(text[i] - '0');
+    out.hasDigits = true;
     if (out.overflow) continue;
     if (out.magnitude > (kMax - digit) / 10) {
       out.overflow = true;

@@ -12,6 +12,7 @@ struct DecimalNumber {
   bool negative = false;
   uint64_t magnitude = 0;  // UINT64_MAX once the digits no longer fit
   bool overflow = false;   // the digits do not fit 64 bits
+  bool hasDigits = false;  // at least one digit followed the blanks and the sign
 };
 
 // The number at the start of `text`, with its sign and whether it overflowed.

@@ -7,8 +7,11 @@ namespace txfile {
 
 std::string boxLine(const BoxRequest& box) {
   std::string line = "txfile: ";
-  line += box.title;
-  line += ": ";
+  // The program's own title is the prefix already.
+  if (box.title != kBoxTitle) {
+    line += box.title;
+    line += ": ";
+  }
   for (char c : box.text) {
     if (c == '\n') {
       line += "\\n";

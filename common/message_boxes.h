@@ -25,11 +25,13 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // May be called from any thread.
   virtual void show(const BoxRequest& box) = 0;
-  void show(std::string_view text) { show(BoxRequest{std::string(kBoxTitle), std::string(text), BoxIcon::kNone}); }
+  void show(std::string_view text) {
+    show(BoxRequest{std::string(kBoxTitle), std::string(text), BoxIcon::kNone});
+  }
 };
 
 // "txfile: <title>: <text>" with line breaks written as \n: the form every box takes on
-// standard error.
+// standard error. A box with the program's own title (kBoxTitle) is "txfile: <text>".
 std::string boxLine(const BoxRequest& box);
 
 // Writes every box to standard error as one line and returns at once.

@@ -22,10 +22,18 @@ bool TextLines::next(std::string_view& line) {
   return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes) {
+std::string_view skipByteOrderMark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, int* error) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = errno;
+    return false;
+  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -33,7 +41,10 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) {
+      ok = false;
+      if (error) *error = errno;
+    }
     if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
   }

@@ -23,7 +23,15 @@ class TextLines {
   std::string_view rest_;
 };
 
-// Reads the whole file into `bytes`. False when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes);
+// The UTF-8 byte-order mark EF BB BF, which editors put before a file's first line.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// `text` without a byte-order mark at its start. The exchange files are GBK, where the mark
+// means nothing: an editor that saved one would otherwise shift the first line's bytes.
+std::string_view skipByteOrderMark(std::string_view text);
+
+// Reads the whole file into `bytes`. False when it cannot be opened or read; then `error`,
+// when given, holds the system's reason (errno).
+bool readWholeFile(const std::string& path, std::string& bytes, int* error = nullptr);
 
 }  // namespace txfile

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/clock.h"
+#include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
 #include "common/wall_clock.h"
@@ -158,11 +159,14 @@ void Gateway::startHousekeeping() {
 Gateway::StationStartup Gateway::startStations() {
   StationStartup result;
   const std::string path = parts_->files.stationListPath();
-  std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path);
+  std::vector<LineNote> notes;
+  int error = 0;
+  std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path, &notes, &error);
   if (!lines) {
-    parts_->boxes.show("读取文件出错：" + path);
+    parts_->boxes.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
     return result;
   }
+  writeLineNotes(path, notes);
   for (const BaseStationLine& line : *lines) {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/file_report.h"
 #include "common/program_directory.h"
 #include "host/exchange_io.h"
 
@@ -76,8 +77,9 @@ std::array<uint8_t, 20> ExchangeFiles::hotelNameField() {
   field.fill(' ');
   std::string name;
   const std::string path = hotelNamePath();
-  if (!readFirstLine(path, name)) {
-    boxes_.show("读取文件出错！" + path);
+  int error = 0;
+  if (!readFirstLine(path, name, &error)) {
+    boxes_.show(withFileReason("读取文件出错！" + path, path, systemReason(error)));
     return field;
   }
   const size_t length = std::min(name.size(), kHotelNameWidth);
@@ -89,12 +91,15 @@ std::array<uint8_t, 20> ExchangeFiles::hotelNameField() {
 std::string ExchangeFiles::versionStamp() {
   std::string stamp;
   const std::string path = versionStampPath();
-  if (!readFirstLine(path, stamp)) {
-    boxes_.show("读取文件出错：" + path);
+  int error = 0;
+  if (!readFirstLine(path, stamp, &error)) {
+    boxes_.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
     return std::string(kDefaultVersionStamp);
   }
   if (stamp.size() != kVersionStampLength) {
-    boxes_.show("数据库版本信息长度不为14个字节：");
+    boxes_.show(
+        withFileReason("数据库版本信息长度不为14个字节：", path,
+                       "the first line has " + std::to_string(stamp.size()) + " bytes, not 14"));
     return std::string(kDefaultVersionStamp);
   }
   return stamp;
@@ -106,8 +111,11 @@ void ExchangeFiles::writeVersionStamp() {
   char text[80];
   int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900,
                         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  if (n < 0 || !writeFileAnew(versionStampPath(), std::string_view(text, static_cast<size_t>(n))))
-    boxes_.show("创建出错文件出错！");
+  const std::string path = versionStampPath();
+  int error = EINVAL;
+  if (n < 0 || !writeFileAnew(path, std::string_view(text, static_cast<size_t>(n)),
+                              FileAccess::kShared, &error))
+    boxes_.show(withFileReason("创建出错文件出错！", path, systemReason(error)));
 }
 
 bool ExchangeFiles::backUpTable(std::string_view table) {
@@ -115,13 +123,14 @@ bool ExchangeFiles::backUpTable(std::string_view table) {
   // leaves the old backup as it was.
   std::string bytes;
   const std::string source = tablePath(table);
-  if (!readWholeFile(source, bytes)) {
-    boxes_.show("读取文件出错！" + source);
+  int error = 0;
+  if (!readWholeFile(source, bytes, &error)) {
+    boxes_.show(withFileReason("读取文件出错！" + source, source, systemReason(error)));
     return false;
   }
   const std::string backup = backupPath(table);
-  if (!writeFileAnew(backup, bytes)) {
-    boxes_.show("创建出错文件出错！" + backup);
+  if (!writeFileAnew(backup, bytes, FileAccess::kShared, &error)) {
+    boxes_.show(withFileReason("创建出错文件出错！" + backup, backup, systemReason(error)));
     return false;
   }
   return true;

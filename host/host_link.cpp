@@ -3,32 +3,67 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/file_report.h"
+#include "common/trace.h"
+
 #include "host/exchange_io.h"
 #include "host/host_reply_file.h"
 #include "host/login_exchange.h"
 
 namespace txfile {
+namespace {
+
+constexpr std::string_view kRequestFileError = "创建出错文件出错！";
+// The host's window refused the announcement of a request: the host is gone.
+constexpr std::string_view kHostUnreachable = "通知主机程序出错！";
+
+std::string fileName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
 
 HostLink::HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers,
                    MessageBoxes& boxes)
     : files_(files), poster_(poster), timers_(timers), boxes_(boxes) {}
 
-bool HostLink::writeRequest(int exchange, std::string_view bytes) {
-  if (!writeFileAnew(files_.requestPath(exchange), bytes)) {
-    boxes_.show("创建出错文件出错！");
+bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
+  const std::string path = files_.requestPath(exchange);
+  int error = 0;
+  if (!replaceFileWhole(path, bytes, &error)) {
+    const std::string reason = systemReason(error);
+    boxes_.show(withFileReason(kRequestFileError, path, reason));
+    traceLine("host: " + fileName(path) + " not written: " + reason);
     return false;
   }
-  poster_.post(exchange);
+  traceLine("host: " + fileName(path) + " written, " + std::to_string(bytes.size()) + " bytes");
   return true;
 }
 
-void HostLink::handToHost(int slot, std::span<const uint8_t> file) {
-  if (slot < 0 || slot >= kExchanges) return;
+int HostLink::post(int64_t lParam) {
+  const int error = poster_.post(lParam);
+  if (error == 0)
+    traceLine("host: posted 0x500 lParam " + std::to_string(lParam));
+  else
+    traceLine("host: 0x500 lParam " + std::to_string(lParam) +
+               " not posted: " + systemReason(error));
+  return error;
+}
+
+bool HostLink::handToHost(int slot, std::span<const uint8_t> file) {
+  if (slot < 0 || slot >= kExchanges) return false;
   const int exchange = slot + 1;
-  writeRequest(exchange, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-  // Set even when the file could not be written: the wait then simply runs out.
+  if (!writeRequestFile(exchange,
+                        std::string_view(reinterpret_cast<const char*>(file.data()), file.size())))
+    return false;
+  if (const int error = post(exchange); error != 0) {
+    boxes_.show(withFileReason(kHostUnreachable, files_.requestPath(exchange),
+                               "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
+    return false;
+  }
   busyExchange_ = exchange;
   timers_.start(kHostWaitTimer, kHostWaitMs);
+  return true;
 }
 
 void HostLink::writePowerOnNotice(int slot, uint8_t handset) {
@@ -40,10 +75,12 @@ void HostLink::writePowerOnNotice(int slot, uint8_t handset) {
   }
   char text[16];
   int n = std::snprintf(text, sizeof text, "KJ    %03d", handset);
-  writeRequest(exchange, std::string_view(text, static_cast<size_t>(n)));
+  // Nothing waits for a notice: whether the host got it changes nothing here.
+  if (writeRequestFile(exchange, std::string_view(text, static_cast<size_t>(n)))) post(exchange);
 }
 
 void HostLink::onHostMessage(int64_t lParam) {
+  traceLine("host: 0x500 lParam " + std::to_string(lParam) + " received");
   if (lParam == kLoginExchange) {
     if (auto accepted = readLoginAnswer(files_, boxes_); accepted && loginAnswer_)
       loginAnswer_(*accepted);
@@ -56,20 +93,30 @@ void HostLink::onHostMessage(int64_t lParam) {
 
 void HostLink::onReply(int exchange) {
   // A reply under another number answers nothing that is with the host.
-  if (busyExchange_ == 0 || exchange != busyExchange_) return;
+  if (busyExchange_ == 0 || exchange != busyExchange_) {
+    traceLine("host: reply " + std::to_string(exchange) +
+               " ignored: no request of that exchange number is with the host");
+    return;
+  }
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
-  if (replies_)
-    replies_->replyArrived(exchange - 1, HostReplyFile::read(files_.replyPath(exchange)));
+  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
+  if (reply.readable())
+    traceLine("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
+               " bytes");
+  else
+    traceLine("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
+  if (replies_) replies_->replyArrived(exchange - 1, reply);
   endWait();
 }
 
 void HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
+  if (busyExchange_ != 0)
+    traceLine("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
   busyExchange_ = 0;
   endWait();
 }
-
 void HostLink::endWait() {
   if (replies_) replies_->queueStep();
   for (int exchange = 1; exchange <= kExchanges; ++exchange) {
@@ -92,16 +139,16 @@ void HostLink::onTablesRewritten() {
 }
 
 void HostLink::announce(uint64_t ownHandle) {
-  poster_.post(static_cast<int64_t>(ownHandle));
+  post(static_cast<int64_t>(ownHandle));
 }
 
 void HostLink::postTableRefresh() {
-  poster_.post(kTableRefresh);
+  post(kTableRefresh);
 }
 
 bool HostLink::sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
   if (!writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8)) return false;
-  poster_.post(kLoginExchange);
+  post(kLoginExchange);
   return true;
 }
 

@@ -35,9 +35,12 @@ class HostLink final : public HostRequests, public TableRefresh {
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
 
-  // HostRequests. A slot outside 0-7 names no exchange file and is ignored.
+  // HostRequests. A slot outside 0-7 names no exchange file and is ignored. A request is
+  // with the host only once its file has been written whole and 0x500 went out: a post the
+  // host's window refused (the host is gone) is a failed hand-over like an unwritten file,
+  // with its box, and nothing waits for the host.
   bool hostBusy() const override { return busyExchange_ != 0; }
-  void handToHost(int slot, std::span<const uint8_t> file) override;
+  bool handToHost(int slot, std::span<const uint8_t> file) override;
   // Written at once, unless the request with the host went out under the same exchange
   // number: then the notice would replace a request file the host may not have read yet,
   // so it waits until that request is answered or timed out. It is written after the queue
@@ -77,7 +80,10 @@ class HostLink final : public HostRequests, public TableRefresh {
   // Ends the wait for the host, serves the next request, then writes a notice that waited
   // unless the next request went out under its exchange number too.
   void endWait();
-  bool writeRequest(int exchange, std::string_view bytes);
+  // Writes TXT/T<n>.txt whole (mode 0600); false, with its box, when it could not.
+  bool writeRequestFile(int exchange, std::string_view bytes);
+  // Posts 0x500 and traces it; the system's reason when it did not go out, else 0.
+  int post(int64_t lParam);
 
   ExchangeFiles& files_;
   HostPoster& poster_;

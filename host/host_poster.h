@@ -1,7 +1,8 @@
 #pragma once
-// Posting message 0x500 to the host's window (wParam 0). The result is never looked at.
+// Posting message 0x500 to the host's window (wParam 0).
 
 #include <cstdint>
+#include <string>
 
 namespace txfile {
 
@@ -14,7 +15,11 @@ inline constexpr int64_t kTableRefresh = 11;
 class HostPoster {
  public:
   virtual ~HostPoster() = default;
-  virtual void post(int64_t lParam) = 0;
+  // 0 when the message went out, else the system's reason (errno): ECONNREFUSED when no
+  // window of the host's handle is there any more. Only a request's hand-over looks at it.
+  virtual int post(int64_t lParam) = 0;
+  // The host's window as a box names it.
+  virtual std::string windowName() const = 0;
 };
 
 }  // namespace txfile

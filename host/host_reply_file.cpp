@@ -15,15 +15,18 @@ constexpr size_t kHandsetDigits = 3;
 
 HostReplyFile HostReplyFile::read(const std::string& path) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) return HostReplyFile{};
-  return parse(std::move(bytes));
+  int error = 0;
+  HostReplyFile r = readWholeFile(path, bytes, &error) ? parse(std::move(bytes)) : HostReplyFile{};
+  r.path_ = path;
+  r.error_ = r.readable_ ? 0 : error;
+  return r;
 }
 
 HostReplyFile HostReplyFile::parse(std::string bytes) {
   HostReplyFile r;
   r.readable_ = true;
   r.bytes_ = std::move(bytes);
-  TextLines lines(r.bytes_);
+  TextLines lines(skipByteOrderMark(r.bytes_));
   std::string_view head;
   lines.next(head);
   if (head.size() >= kShortestHeadLine) {

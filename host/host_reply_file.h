@@ -3,6 +3,7 @@
 // TextLines, nothing decoded. Line 1, the head line, is for the gateway: in a login or order
 // reply its first two characters name the kind ("DL", "DC") and its last three the handset.
 // Line 2 is the status line of those replies. Lines 2 and later are what the handset shows.
+// A byte-order mark before the head line is no part of it.
 
 #include <string>
 #include <string_view>
@@ -11,12 +12,16 @@ namespace txfile {
 
 class HostReplyFile {
  public:
-  // Reads and parses the file at `path`; readable() is false when it cannot be read.
+  // Reads and parses the file at `path`; readable() is false when it cannot be read, and
+  // error() then holds the system's reason (errno).
   static HostReplyFile read(const std::string& path);
   // The same from the file's bytes.
   static HostReplyFile parse(std::string bytes);
 
   bool readable() const { return readable_; }
+  const std::string& path() const { return path_; }
+  int error() const { return error_; }
+  size_t size() const { return bytes_.size(); }
   // The head line's first two characters; empty when the line is shorter than 8 characters.
   std::string_view kind() const { return kind_; }
   // The head line's last three characters as a decimal number (0 without a kind): may lie
@@ -29,6 +34,8 @@ class HostReplyFile {
 
  private:
   bool readable_ = false;
+  std::string path_;
+  int error_ = 0;
   std::string bytes_;
   std::string kind_;
   int handset_ = 0;

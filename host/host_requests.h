@@ -12,9 +12,10 @@ class HostRequests {
   // The host busy flag: a business request is with the host and its reply is awaited.
   virtual bool hostBusy() const = 0;
   // Writes `file` as the request file of exchange number slot + 1 and posts that number,
-  // then sets the host busy flag and starts the 20-second wait (timer 4): the flag and
-  // the wait are set even when the file could not be created (its box is shown).
-  virtual void handToHost(int slot, std::span<const uint8_t> file) = 0;
+  // then sets the host busy flag and starts the 20-second wait (timer 4). False, with a box,
+  // when the request could not be handed over (its file not written, or the host's window
+  // gone): then nothing waits for the host, and the request is not with it.
+  virtual bool handToHost(int slot, std::span<const uint8_t> file) = 0;
   // The power-on notice "KJ    %03d" for exchange number slot + 1, posted to the host.
   virtual void writePowerOnNotice(int slot, uint8_t handset) = 0;
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/decimal.h"
+#include "common/file_report.h"
 #include "common/gbk.h"
 #include "host/exchange_io.h"
 
@@ -12,8 +13,10 @@ bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::str
   std::string text(userUtf8);
   text.push_back(' ');
   text.append(passwordUtf8);
-  if (!writeFileAnew(files.loginPath(), utf8ToGbk(text), FileAccess::kOwnerOnly)) {
-    boxes.show("创建文件出错！");
+  const std::string path = files.loginPath();
+  int error = 0;
+  if (!replaceFileWhole(path, utf8ToGbk(text), &error)) {
+    boxes.show(withFileReason("创建文件出错！", path, systemReason(error)));
     return false;
   }
   return true;
@@ -26,8 +29,10 @@ bool loginAccepted(std::string_view line) {
 
 std::optional<bool> readLoginAnswer(const ExchangeFiles& files, MessageBoxes& boxes) {
   std::string line;
-  if (!readFirstLine(files.loginPath(), line)) {
-    boxes.show("读取DL.txt文件出错！");
+  const std::string path = files.loginPath();
+  int error = 0;
+  if (!readFirstLine(path, line, &error)) {
+    boxes.show(withFileReason("读取DL.txt文件出错！", path, systemReason(error)));
     return std::nullopt;
   }
   return loginAccepted(line);

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -29,7 +30,9 @@ socklen_t makeAddress(uint64_t handle, sockaddr_un& addr) {
 
 }  // namespace
 
-std::string windowSocketName(uint64_t handle) { return "txfile/window/" + std::to_string(handle); }
+std::string windowSocketName(uint64_t handle) {
+  return "txfile/window/" + std::to_string(handle);
+}
 
 bool postWindowMessage(uint64_t handle, const WindowMessage& msg) {
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -37,7 +40,8 @@ bool postWindowMessage(uint64_t handle, const WindowMessage& msg) {
   sockaddr_un addr;
   socklen_t len = makeAddress(handle, addr);
   Wire w{msg.message, 0, msg.wParam, msg.lParam};
-  ssize_t n = ::sendto(fd, &w, sizeof w, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
+  ssize_t n = ::sendto(fd, &w, sizeof w, MSG_DONTWAIT | MSG_NOSIGNAL,
+                       reinterpret_cast<sockaddr*>(&addr), len);
   ::close(fd);
   return n == static_cast<ssize_t>(sizeof w);
 }
@@ -67,7 +71,7 @@ bool WindowSocket::bind(uint64_t handle) {
 
 std::optional<WindowMessage> WindowSocket::receive() {
   if (fd_ < 0) return std::nullopt;
-  for (;;) {
+  for (int reads = 0; reads < kReadsPerCall; ++reads) {
     Wire w;
     iovec iov{&w, sizeof w};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
@@ -92,6 +96,7 @@ std::optional<WindowMessage> WindowSocket::receive() {
     if (n != static_cast<ssize_t>(sizeof w) || (mh.msg_flags & MSG_TRUNC) || !sameUser) continue;
     return WindowMessage{w.message, w.wParam, w.lParam};
   }
+  return std::nullopt;
 }
 
 }  // namespace txfile

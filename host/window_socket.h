@@ -20,8 +20,9 @@ struct WindowMessage {
 // "txfile/window/<handle>"
 std::string windowSocketName(uint64_t handle);
 
-// Posts one message to the window `handle` (MSG_DONTWAIT). Returns false when it could not
-// be sent (nobody bound, queue full); callers that follow PostMessage ignore it.
+// Posts one message to the window `handle` (MSG_DONTWAIT). Returns false, with errno set,
+// when it could not be sent (ECONNREFUSED: nobody bound; EAGAIN: the window's queue is
+// full).
 bool postWindowMessage(uint64_t handle, const WindowMessage& msg);
 
 // The receiving side of a window.
@@ -38,8 +39,14 @@ class WindowSocket {
   int fd() const { return fd_; }
   uint64_t handle() const { return handle_; }
 
+  // Datagrams read by one receive() at most, the dropped ones included: a flood of them
+  // cannot hold the caller's thread.
+  static constexpr int kReadsPerCall = 64;
+
   // Reads the next datagram that is waiting. Datagrams of another size or from another
-  // user are dropped and reading goes on; nullopt when nothing (more) is waiting.
+  // user are dropped and reading goes on; nullopt when nothing (more) is waiting or
+  // kReadsPerCall datagrams were dropped: the socket then stays readable for the caller's
+  // next turn.
   std::optional<WindowMessage> receive();
 
  private:

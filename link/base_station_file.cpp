@@ -16,6 +16,10 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+bool isBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<BaseStationLine> parseBaseStationLine(std::string_view line) {
@@ -29,20 +33,44 @@ std::optional<BaseStationLine> parseBaseStationLine(std::string_view line) {
   return out;
 }
 
-std::vector<BaseStationLine> parseBaseStationText(std::string_view text) {
+std::vector<BaseStationLine> parseBaseStationText(std::string_view text,
+                                                  std::vector<LineNote>* notes) {
+  std::vector<LineNote> ignored;
+  std::vector<LineNote>& out = notes ? *notes : ignored;
   std::vector<BaseStationLine> lines;
-  TextLines reader(text);
+  const std::string_view body = skipByteOrderMark(text);
+  if (body.size() != text.size())
+    out.push_back({0, "a UTF-8 byte-order mark at the start is skipped; the file should be GBK"});
+  TextLines reader(body);
   std::string_view line;
-  while (lines.size() < static_cast<size_t>(kStationSlots) && reader.next(line)) {
-    if (auto parsed = parseBaseStationLine(line)) lines.push_back(std::move(*parsed));
+  for (int number = 1; reader.next(line); ++number) {
+    if (lines.size() == static_cast<size_t>(kStationSlots)) {
+      if (!isBlankLine(line))
+        out.push_back({number, "not read: the file names 8 stations at most"});
+      continue;
+    }
+    std::optional<BaseStationLine> parsed = parseBaseStationLine(line);
+    if (!parsed) {
+      if (!isBlankLine(line))
+        out.push_back({number, "skipped: a station line has at least 4 bytes"});
+      continue;
+    }
+    if (!isDigit(line[0]))
+      out.push_back({number, "the station number (byte 1) is not a digit: taken as 0"});
+    if (line.size() <= kPortColumn || !readDecimal(line.substr(kPortColumn)).hasDigits)
+      out.push_back({number, "no port number from byte 6 on: port 0, which cannot be opened"});
+    lines.push_back(std::move(*parsed));
   }
+  if (lines.empty()) out.push_back({0, "no base station line: nothing is received or sent"});
   return lines;
 }
 
-std::optional<std::vector<BaseStationLine>> readBaseStationFile(const std::string& path) {
+std::optional<std::vector<BaseStationLine>> readBaseStationFile(const std::string& path,
+                                                                std::vector<LineNote>* notes,
+                                                                int* error) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) return std::nullopt;
-  return parseBaseStationText(bytes);
+  if (!readWholeFile(path, bytes, error)) return std::nullopt;
+  return parseBaseStationText(bytes, notes);
 }
 
 SlotTable slotTableFrom(const std::vector<BaseStationLine>& lines) {

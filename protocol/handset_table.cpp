@@ -8,43 +8,68 @@ namespace {
 
 constexpr size_t kShortestListLine = 5;
 constexpr int kMostListLines = 80;
+constexpr size_t kNumberField = 3;
+constexpr size_t kStationColumn = 4;  // the fifth character
 
-// The handset number field, three characters read as a decimal number and kept in one byte
-// (300 becomes 44).
-uint8_t handsetNumberField(std::string_view field) {
-  return static_cast<uint8_t>(decimalValue(field));
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-// Returns false once the list's line limit is reached and reading must stop.
-bool takeListLine(HandsetTable& table, std::string_view line, const SlotTable& slots,
-                  int& counted) {
-  if (line.size() < kShortestListLine) return true;
-  uint8_t number = handsetNumberField(line.substr(0, 3));
-  char digit = line[4];
-  int station = (digit >= '0' && digit <= '9' ? digit - '0' : 0) - 1;
-  if (station > 7) station = 0;
-  table.add(number, slots.slotForStation(station));
-  return ++counted < kMostListLines;
+bool isBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
 }
 
 }  // namespace
 
 void HandsetTable::loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes) {
   std::string bytes;
-  if (!readWholeFile(path, bytes)) {
-    boxes.show("读取文件出错：" + path);
+  int error = 0;
+  if (!readWholeFile(path, bytes, &error)) {
+    boxes.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
     return;
   }
-  loadListText(bytes, slots);
+  writeLineNotes(path, loadListText(bytes, slots));
 }
 
-void HandsetTable::loadListText(std::string_view text, const SlotTable& slots) {
-  int counted = 0;
-  TextLines reader(text);
+std::vector<LineNote> HandsetTable::loadListText(std::string_view text, const SlotTable& slots) {
+  std::vector<LineNote> notes;
+  const std::string_view body = skipByteOrderMark(text);
+  if (body.size() != text.size())
+    notes.push_back({0, "a UTF-8 byte-order mark at the start is skipped; the file should be GBK"});
+  TextLines reader(body);
   std::string_view line;
-  while (reader.next(line)) {
-    if (!takeListLine(*this, line, slots, counted)) break;
+  int counted = 0;
+  for (int number = 1; reader.next(line); ++number) {
+    if (counted == kMostListLines) {
+      if (!isBlankLine(line))
+        notes.push_back({number, "not read: the list names 80 handsets at most"});
+      continue;
+    }
+    if (line.size() < kShortestListLine) {
+      if (!isBlankLine(line))
+        notes.push_back({number, "skipped: a handset line has at least 5 bytes"});
+      continue;
+    }
+    // Every line of 5 bytes or more counts towards the 80, usable or not, so the same lines
+    // are read as ever.
+    ++counted;
+    const std::string_view numberField = line.substr(0, kNumberField);
+    if (!readDecimal(numberField).hasDigits) {
+      notes.push_back({number, "skipped: no handset number in bytes 1-3"});
+      continue;
+    }
+    const char digit = line[kStationColumn];
+    if (!isDigit(digit)) {
+      notes.push_back({number, "skipped: no station digit in byte 5"});
+      continue;
+    }
+    // Three characters read as a decimal number and kept in one byte (300 becomes 44).
+    const auto handset = static_cast<uint8_t>(decimalValue(numberField));
+    int station = digit - '0' - 1;
+    if (station > 7) station = 0;
+    add(handset, slots.slotForStation(station));
   }
+  return notes;
 }
 
 bool HandsetTable::add(uint8_t number, int slot) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/file_report.h"
 #include "common/message_boxes.h"
 #include "link/slot_table.h"
 
@@ -43,10 +44,15 @@ class HandsetTable {
   void addListener(AddedListener listener) { listeners_.push_back(std::move(listener)); }
 
   // Reads the handset list file at `path` and adds its handsets; a file that cannot be
-  // opened shows "读取文件出错：" + path and registers nothing.
+  // opened shows "读取文件出错：" + path, with the system's reason, and registers nothing.
+  // The lines not taken are named on standard error (writeLineNotes).
   void loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes);
-  // The same rules on the file's bytes (TextLines).
-  void loadListText(std::string_view text, const SlotTable& slots);
+  // The same rules on the file's bytes (TextLines), after a byte-order mark. A line of 5
+  // bytes or more counts towards the 80 the list may name; it is skipped, and named in the
+  // notes returned, when its first three bytes hold no digit (it would become handset 000)
+  // or its fifth is not the station digit. Lines too short to count that are not blank,
+  // and every line after the 80th counted one, are named too.
+  std::vector<LineNote> loadListText(std::string_view text, const SlotTable& slots);
 
   // Adds handset `number` bound to station `slot`; true when it was already present.
   bool add(uint8_t number, int slot);

@@ -1,5 +1,6 @@
 #include "protocol/host_reply.h"
 
+#include "common/file_report.h"
 #include "common/gbk.h"
 
 namespace txfile {
@@ -25,7 +26,8 @@ HostReply::HostReply(ReplyPager& pager, RequestQueue& requests, HandsetSender& s
 void HostReply::send(int stationSlot, const HostReplyFile& reply) {
   const CurrentRequest req = requests_.current();
   const bool readsFile = req.pageId != 0 || req.appId == kLoginApp || req.appId == kOrderApp;
-  if (readsFile && !reply.readable()) boxes_.show(kReadError);
+  if (readsFile && !reply.readable())
+    boxes_.show(withFileReason(kReadError, reply.path(), systemReason(reply.error())));
 
   const CachedReply* cached = nullptr;
   if (req.pageId != 0) {

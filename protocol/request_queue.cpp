@@ -95,9 +95,9 @@ bool RequestQueue::serve(RequestSlot& s) {
   current_ = CurrentRequest{s.handset, s.appId, s.pageId, s.address};
   std::span<const uint8_t> data(s.data.data(), static_cast<size_t>(s.byteCount));
   if (s.appId != kOrderApp) {
-    host_.handToHost(s.stationSlot, data);
+    const bool handed = host_.handToHost(s.stationSlot, data);
     reset(s);
-    return true;
+    return handed;
   }
   if (data.size() < OrderForm::kHeadSize) {
     reset(s);  // not an order the host could read
@@ -110,10 +110,12 @@ bool RequestQueue::serve(RequestSlot& s) {
     reset(s);
     return false;
   }
-  s.rememberedOrder = id;
-  host_.handToHost(s.stationSlot, orderForm_.build(s.handset, data));
+  // Remembered only once the host has it: an order that never reached the host must go
+  // there when the handset sends it again, not be confirmed by the gateway.
+  const bool handed = host_.handToHost(s.stationSlot, orderForm_.build(s.handset, data));
+  if (handed) s.rememberedOrder = id;
   reset(s);
-  return true;
+  return handed;
 }
 
 void RequestQueue::sendDirectReply(const RequestSlot& s) {

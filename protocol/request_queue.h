@@ -83,8 +83,9 @@ class RequestQueue final : public Ageing {
   void addFrame(const RequestFrame& frame);
 
   // Hands the oldest complete request to the host unless the host is busy. Duplicate orders
-  // are answered directly and dropped orders consumed on the way, so a complete request
-  // never waits behind them while the host is free.
+  // are answered directly, and dropped orders and requests that could not be handed over
+  // are consumed on the way, so a complete request never waits behind them while the host
+  // is free. An order's identifier is remembered only once the order is with the host.
   void queueStep();
 
   TimePoint nextAgeing() const override;
@@ -101,7 +102,7 @@ class RequestQueue final : public Ageing {
   static void reset(RequestSlot& s);
   // The complete request with the largest weight (lowest slot on a tie), or nullptr.
   RequestSlot* oldestComplete();
-  // Serves one request; true when the host was handed something (or nothing is left).
+  // Serves one request; true when the host was handed it.
   bool serve(RequestSlot& s);
   void sendDirectReply(const RequestSlot& s);
 

@@ -40,7 +40,7 @@ struct NullPort : PortWriter, MonitorWriter {
 
 struct NullHost : HostRequests {
   bool hostBusy() const override { return false; }
-  void handToHost(int, std::span<const uint8_t>) override {}
+  bool handToHost(int, std::span<const uint8_t>) override { return true; }
   void writePowerOnNotice(int, uint8_t) override {}
 };
 

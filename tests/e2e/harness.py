@@ -1,6 +1,7 @@
 """Runs the real programs for end-to-end tests: the gateway, the simulated stations and
 handsets, and either the simulated host or a scripted stand-in for it."""
 
+import errno
 import itertools
 import json
 import os
@@ -13,6 +14,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 BIN_DIR = os.environ.get("TXFILE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
 HOST_MESSAGE = 0x500
@@ -227,29 +229,125 @@ def start_gateway(home, host_handle, **env):
     return Process([binary("txfile"), str(host_handle)], gateway_env(home, **env))
 
 
+class Tmpfs:
+    """A small tmpfs mounted on a directory, to make it full or read-only on purpose. Needs
+    the right to mount (root); the test that asks for one is skipped otherwise."""
+
+    def __init__(self, path, size):
+        self.path = path
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0755" % size, "tmpfs", path],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            raise unittest.SkipTest("cannot mount a tmpfs on %s (%s): needs root"
+                                    % (path, done.stderr.decode(errors="replace").strip()))
+
+    def read_only(self, on):
+        subprocess.run(["mount", "-o", "remount," + ("ro" if on else "rw"), self.path], check=True)
+
+    def fill(self):
+        """Takes every free byte with a file; returns its path (remove it to free them)."""
+        filler = os.path.join(self.path, "filler")
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
+        finally:
+            os.close(fd)
+        return filler
+
+    def unmount(self):
+        subprocess.run(["umount", "-l", self.path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def box_line(text):
+    """A box of the gateway's own as its standard-error line shows it."""
+    return "txfile: " + text.replace("\n", "\\n")
+
+
 class Installation:
     """A demo installation: simulated stations and handsets on pseudo-terminals, and the
     simulated host, which starts the real gateway. The gateway's standard error (boxes and,
-    with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's."""
+    with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's.
 
-    def __init__(self, host_args=(), stations_args=(), trace=True, env=None):
-        """env: more of the gateway's environment (the simulators see it too)."""
+    env: more of the gateway's environment (the simulators see it too).
+    txt_size: TXT/ is a tmpfs of that size (the test is skipped where none can be mounted).
+    before_start(home): runs once the demo files are laid out, before anything starts.
+    fake_host: no simulated host; the gateway is started with a FakeHost's handle, and the
+    test answers for the host (self.fake_host)."""
+
+    def __init__(self, host_args=(), stations_args=(), trace=True, env=None, txt_size=None,
+                 before_start=None, fake_host=False):
         self.home = Home()
-        os.rmdir(self.home.txt)
+        self.tmpfs = None
+        self.host = None
+        self.fake_host = None
+        self.gateway = None
+        self.gateway_pid = None
+        self.stations = None
+        try:
+            self._start(host_args, stations_args, trace, env, txt_size, before_start, fake_host)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, host_args, stations_args, trace, env, txt_size, before_start, fake_host):
+        if txt_size:
+            self.tmpfs = Tmpfs(self.home.txt, txt_size)
         subprocess.run([binary("txfile-host"), "--init-home", self.home.path], check=True,
                        stdout=subprocess.DEVNULL)
+        if before_start:
+            before_start(self.home)
         env = gateway_env(self.home, TXFILE_TRACE="1" if trace else "0", **(env or {}))
         self.stations = Process([binary("txfile-stations"), "--home", self.home.path, *stations_args], env,
                                 json_stdout=True, stdin=True)
         if not self.stations.stdout.wait_json(lambda o: o.get("event") == "ready", 15):
             raise AssertionError("stations not ready: " + self.stations.stderr.text())
-        self.host = Process([binary("txfile-host"), "--home", self.home.path, "--gateway", binary("txfile"),
-                             *host_args], env, json_stdout=True)
-        if not self.host.stdout.wait_json(lambda o: o.get("event") == "gateway_handle", 30):
-            raise AssertionError("gateway did not announce itself: " + self.host.stderr.text())
+        if fake_host:
+            self.fake_host = FakeHost()
+            self.gateway = Process([binary("txfile"), str(self.fake_host.handle)], env)
+            self.gateway_pid = self.gateway.pid
+            if self.fake_host.receive(30) != self.gateway_pid:
+                raise AssertionError("gateway did not announce itself: " + self.gateway.stderr.text())
+        else:
+            self.host = Process([binary("txfile-host"), "--home", self.home.path, "--gateway", binary("txfile"),
+                                 *host_args], env, json_stdout=True)
+            if not self.host.stdout.wait_json(lambda o: o.get("event") == "gateway_handle", 30):
+                raise AssertionError("gateway did not announce itself: " + self.host.stderr.text())
+            started = self.host_event(lambda o: o.get("event") == "gateway_started", 1)
+            self.gateway_pid = started["pid"]
+            self.host_handle = started["host_handle"]
         # The handset list is loaded once the ports are open; a device row is the last sign.
-        if trace and not self.host.stderr.wait_for(lambda l: "trace: device row" in l, 15):
-            raise AssertionError("gateway did not load its handsets: " + self.host.stderr.text())
+        if trace and not self.gateway_stderr.wait_for(lambda l: "trace: device row" in l, 15):
+            raise AssertionError("gateway did not load its handsets: " + self.gateway_stderr.text())
+
+    @property
+    def gateway_stderr(self):
+        """The gateway's standard error, wherever it arrives."""
+        return self.gateway.stderr if self.gateway else self.host.stderr
+
+    def gateway_line(self, predicate, timeout=10.0):
+        return self.gateway_stderr.wait_for(predicate, timeout)
+
+    def lines_of_gateway(self, predicate):
+        return [l for l in self.gateway_stderr.text().split("\n") if predicate(l)]
 
     def command(self, line):
         self.stations.send(line)
@@ -261,12 +359,28 @@ class Installation:
         return self.host.stdout.wait_json(predicate, timeout)
 
     def close(self):
-        self.host.stop()
-        try:
-            self.command("quit")
-        except (BrokenPipeError, OSError):
-            pass
-        self.stations.stop()
+        # A gateway that outlived its host holds the host's pipes: it goes first.
+        if self.host and self.host.proc.poll() is not None and self.gateway_pid and alive(self.gateway_pid):
+            os.kill(self.gateway_pid, signal.SIGTERM)
+            deadline = time.monotonic() + 10
+            while alive(self.gateway_pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if alive(self.gateway_pid):
+                os.kill(self.gateway_pid, signal.SIGKILL)
+        if self.host:
+            self.host.stop()
+        if self.gateway:
+            self.gateway.stop()
+        if self.fake_host:
+            self.fake_host.close()
+        if self.stations:
+            try:
+                self.command("quit")
+            except (BrokenPipeError, OSError):
+                pass
+            self.stations.stop()
+        if self.tmpfs:
+            self.tmpfs.unmount()
         self.home.cleanup()
 
 

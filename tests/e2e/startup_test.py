@@ -119,8 +119,8 @@ class Announcement(unittest.TestCase):
         self.gateway = start_gateway(self.home, "%dxyz" % self.host.handle)  # trailing letters are ignored
         self.assertEqual(self.host.receive(15), self.gateway.pid)
         path = os.path.join(self.home.txt, "点菜机.txt")
-        self.assertIsNotNone(self.gateway.stderr.wait_for(lambda l: l.endswith("读取文件出错：" + path), 10),
-                             self.gateway.stderr.text())
+        box = "txfile: 读取文件出错：%s\\nNo such file or directory" % path  # \n as written in the line
+        self.assertIsNotNone(self.gateway.stderr.wait_for(lambda l: l == box, 10), self.gateway.stderr.text())
         time.sleep(0.5)
         self.assertTrue(self.gateway.running())
 

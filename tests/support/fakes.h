@@ -31,8 +31,15 @@ using Bytes = std::vector<uint8_t>;
 
 class RecordingPoster : public HostPoster {
  public:
-  void post(int64_t lParam) override { posted.push_back(lParam); }
+  // Records the posts that go out; while `refuseWith` is set (an errno) none does.
+  int post(int64_t lParam) override {
+    if (refuseWith != 0) return refuseWith;
+    posted.push_back(lParam);
+    return 0;
+  }
+  std::string windowName() const override { return "txfile/window/77"; }
   std::vector<int64_t> posted;
+  int refuseWith = 0;
 };
 
 struct SentMessage {
@@ -57,14 +64,17 @@ class FakeHost : public HostRequests {
     std::string file;
   };
   bool hostBusy() const override { return busy; }
-  void handToHost(int slot, std::span<const uint8_t> file) override {
+  bool handToHost(int slot, std::span<const uint8_t> file) override {
     handed.push_back({slot, std::string(file.begin(), file.end())});
+    if (refuses) return false;
     if (becomesBusy) busy = true;
+    return true;
   }
   void writePowerOnNotice(int slot, uint8_t handset) override {
     notices.emplace_back(slot, handset);
   }
   bool becomesBusy = true;
+  bool refuses = false;  // every hand-over fails, as when TXT/ cannot be written
   bool busy = false;
   std::vector<Handed> handed;
   std::vector<std::pair<int, int>> notices;

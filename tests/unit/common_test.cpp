@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "common/hex_text.h"
@@ -94,9 +96,12 @@ TEST(Gbk, RoundTripsChineseAndReplacesInvalidBytes) {
   EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // no GBK code for an emoji
 }
 
-TEST(MessageBoxes, LineEscapesLineBreaks) {
+TEST(MessageBoxes, LineEscapesLineBreaksAndNamesTheProgramOnce) {
   BoxRequest box{"Application Error", "WARNING:  x\nPort: 3\n", BoxIcon::kError};
   EXPECT_EQ(boxLine(box), "txfile: Application Error: WARNING:  x\\nPort: 3\\n");
+  BoxRequest own;
+  own.text = "创建文件出错！\n/h/TXT/DL.txt: Read-only file system";
+  EXPECT_EQ(boxLine(own), "txfile: 创建文件出错！\\n/h/TXT/DL.txt: Read-only file system");
 }
 
 TEST(WindowSocket, DeliversMessagesOfTheRightSizeOnly) {
@@ -112,6 +117,7 @@ TEST(WindowSocket, DeliversMessagesOfTheRightSizeOnly) {
   EXPECT_EQ(m->lParam, 7);
   EXPECT_FALSE(w.receive().has_value());
   EXPECT_FALSE(postWindowMessage(handle + 1, {0x500, 0, 1}));  // nobody there
+  EXPECT_EQ(errno, ECONNREFUSED);
 }
 
 }  // namespace

@@ -50,30 +50,39 @@ TEST_F(ExchangeFilesTest, NamesFilesUnderTheExchangeDirectory) {
 }
 
 TEST_F(ExchangeFilesTest, VersionStampNeedsExactlyFourteenCharacters) {
-  const std::string lengthBox = "数据库版本信息长度不为14个字节：";
   struct Case {
     const char* content;
     const char* stamp;
-    bool box;
+    int boxedLength;  // the length the box names; -1: no box
   } cases[] = {
-      {"20240101120000", "20240101120000", false},
-      {"20240101120000\r\nsecond line", "20240101120000", false},
-      {"2024010112000", "20100211130300", true},    // 13
-      {"202401011200000", "20100211130300", true},  // 15
-      {"", "20100211130300", true},
+      {"20240101120000", "20240101120000", -1},
+      {"20240101120000\r\nsecond line", "20240101120000", -1},
+      {"\xEF\xBB\xBF"
+       "20240101120000",
+       "20240101120000", -1},  // a byte-order mark is skipped
+      {"2024010112000", "20100211130300", 13},
+      {"202401011200000", "20100211130300", 15},
+      {"", "20100211130300", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     boxes.clear();
     writeFile(files.versionStampPath(), c.content);
     EXPECT_EQ(files.versionStamp(), c.stamp);
-    EXPECT_EQ(boxes.texts(),
-              c.box ? std::vector<std::string>{lengthBox} : std::vector<std::string>{});
+    if (c.boxedLength < 0) {
+      EXPECT_TRUE(boxes.texts().empty());
+    } else {
+      EXPECT_EQ(boxes.texts(),
+                std::vector<std::string>{"数据库版本信息长度不为14个字节：\n" +
+                                         txt("版本信息.txt") + ": the first line has " +
+                                         std::to_string(c.boxedLength) + " bytes, not 14"});
+    }
   }
   boxes.clear();
   ::unlink(files.versionStampPath().c_str());
   EXPECT_EQ(files.versionStamp(), "20100211130300");
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错：" + txt("版本信息.txt")});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错：" + txt("版本信息.txt") +
+                                                    "\nNo such file or directory"});
 }
 
 TEST_F(ExchangeFilesTest, WritesVersionStampFromTheLocalTime) {
@@ -84,7 +93,8 @@ TEST_F(ExchangeFilesTest, WritesVersionStampFromTheLocalTime) {
   testing::TempDir empty;  // no TXT folder: the stamp cannot be created
   ExchangeFiles nowhere{empty.path(), boxes, clock};
   nowhere.writeVersionStamp();
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建出错文件出错！"});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建出错文件出错！\n" + empty.path() +
+                                                    "TXT/版本信息.txt: No such file or directory"});
 }
 
 TEST_F(ExchangeFilesTest, CentresHotelNameInTwentyBytes) {
@@ -98,6 +108,9 @@ TEST_F(ExchangeFilesTest, CentresHotelNameInTwentyBytes) {
       {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRST"},
       {"", std::string(20, ' ')},
+      {"\xEF\xBB\xBF"
+       "ABCDEF",
+       std::string(7, ' ') + "ABCDEF" + std::string(7, ' ')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,7 +126,8 @@ TEST_F(ExchangeFilesTest, CentresHotelNameInTwentyBytes) {
   ::unlink(files.hotelNamePath().c_str());
   auto missing = files.hotelNameField();
   EXPECT_EQ(std::string(missing.begin(), missing.end()), std::string(20, ' '));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！" + txt("酒店名称.txt")});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！" + txt("酒店名称.txt") +
+                                                    "\nNo such file or directory"});
 }
 
 TEST_F(ExchangeFilesTest, BacksUpLargeTablesWhole) {
@@ -131,7 +145,8 @@ TEST_F(ExchangeFilesTest, BacksUpLargeTablesWhole) {
   writeFile(files.backupPath("短信息表"), "old");
   EXPECT_FALSE(files.backUpTable("短信息表"));
   EXPECT_EQ(readFile(files.backupPath("短信息表")), "old");
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！" + txt("短信息表.txt")});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！" + txt("短信息表.txt") +
+                                                    "\nNo such file or directory"});
 }
 
 TEST_F(ExchangeFilesTest, TableCountsAsChangedOnAnyDifference) {

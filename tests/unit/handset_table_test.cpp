@@ -19,10 +19,11 @@ using testing::writeFile;
 struct Loaded {
   HandsetTable table;
   std::vector<std::pair<int, int>> added;  // (index, number) as handed over
+  std::vector<LineNote> notes;
 
   explicit Loaded(std::string_view list, const SlotTable& slots = {}) {
     table.addListener([this](int i, uint8_t n) { added.emplace_back(i, n); });
-    table.loadListText(list, slots);
+    notes = table.loadListText(list, slots);
   }
 };
 
@@ -45,7 +46,7 @@ TEST(HandsetList, LineRules) {
       {"duplicate counted, not added", "001 1\n002 1\n001 2\n", {1, 2}},
       {"short line skipped", "003\n0041\n005 1", {5}},
       {"number kept in one byte", "300 1\n", {44}},
-      {"blanks, sign, no digits", "  7 1\n+08 1\nab  1\n", {7, 8, 0}},
+      {"blanks and a sign", "  7 1\n+08 1\n12x 1\n000 1\n", {7, 8, 12, 0}},
       {"100 lines", lines(100, 1), {}},
   };
   for (auto& c : cases) {
@@ -56,6 +57,59 @@ TEST(HandsetList, LineRules) {
       EXPECT_EQ(l.table.numbersInListOrder(), c.numbers) << c.name;
     }
   }
+}
+
+TEST(HandsetList, LinesThatCannotBeHandsetsAreSkippedAndNamed) {
+  const std::string noNumber = "skipped: no handset number in bytes 1-3";
+  const std::string noDigit = "skipped: no station digit in byte 5";
+  const std::string tooShort = "skipped: a handset line has at least 5 bytes";
+  const std::string beyond = "not read: the list names 80 handsets at most";
+  const std::string mark =
+      "a UTF-8 byte-order mark at the start is skipped; the file should be GBK";
+  std::vector<uint8_t> first80;
+  for (int i = 1; i <= 80; ++i) first80.push_back(static_cast<uint8_t>(i));
+  struct Case {
+    const char* what;
+    std::string list;
+    std::vector<uint8_t> numbers;
+    std::vector<LineNote> notes;
+  } cases[] = {
+      {"letters for a number", "001 1\nab  1\n", {1}, {{2, noNumber}}},
+      {"a sign, a blank, no digit", "+ 7 1\n     \n", {}, {{1, noNumber}, {2, noNumber}}},
+      {"no station digit", "001 x\n002  \n003 1", {3}, {{1, noDigit}, {2, noDigit}}},
+      {"too short; blank lines say nothing",
+       "001\n\n \t \n0011\n",
+       {},
+       {{1, tooShort}, {4, tooShort}}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "005 1\r\n",
+       {5},
+       {{0, mark}}},
+      {"the 81st line and beyond",
+       lines(80, 1) + "\n081 1\nxx\n",
+       first80,
+       {{82, beyond}, {83, beyond}}},
+      {"a skipped line still counts",
+       "ab  1\n" + lines(80, 1),
+       std::vector<uint8_t>(first80.begin(), first80.end() - 1),
+       {{1, noNumber}, {81, beyond}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded l(c.list);
+    EXPECT_EQ(l.table.numbersInListOrder(), c.numbers);
+    EXPECT_EQ(l.notes, c.notes);
+  }
+
+  TempDir dir;
+  RecordingBoxes boxes;
+  HandsetTable table;
+  writeFile(dir.path() + "点菜机.txt", "001 1\r\nab  1\r\n");
+  ::testing::internal::CaptureStderr();
+  table.loadList(dir.path() + "点菜机.txt", {}, boxes);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "txfile: " + dir.path() + "点菜机.txt:2: " + noNumber + "\n");
 }
 
 TEST(HandsetList, DuplicatesCountTowardsTheLimit) {
@@ -80,8 +134,8 @@ TEST(HandsetList, StationDigitSelectsSlotByStationNumber) {
   SlotTable slots;
   slots.count = 3;
   slots.station = {0, 4, 2, 0, 0, 0, 0, 0};
-  // Digit d selects station number d - 1; 9 and non-digits fall back as the rules say.
-  Loaded l("001 5\n002 3\n003 9\n004 x\n", slots);
+  // Digit d selects station number d - 1; 9 and 0 fall back as the rules say.
+  Loaded l("001 5\n002 3\n003 9\n004 0\n", slots);
   EXPECT_EQ(l.table.find(1)->slot, 1);
   EXPECT_EQ(l.table.find(2)->slot, 2);
   EXPECT_EQ(l.table.find(3)->slot, 0);
@@ -101,8 +155,8 @@ TEST(HandsetList, MissingFileShowsBoxAndRegistersNothing) {
   RecordingBoxes boxes;
   HandsetTable table;
   table.loadList(dir.path() + "TXT/点菜机.txt", {}, boxes);
-  EXPECT_EQ(boxes.texts(),
-            std::vector<std::string>{"读取文件出错：" + dir.path() + "TXT/点菜机.txt"});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错：" + dir.path() +
+                                                    "TXT/点菜机.txt\nNo such file or directory"});
   EXPECT_EQ(table.registeredCount(), 0);
 
   writeFile(dir.path() + "list.txt", "009 1\r\n010 1");

@@ -3,10 +3,14 @@
 
 #include "host/host_link.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +48,13 @@ class HostLinkTest : public ::testing::Test {
     link.setReplies(&replies);
   }
   std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "TXT"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   testing::TempDir dir;
   testing::RecordingBoxes boxes;
@@ -68,13 +79,53 @@ TEST_F(HostLinkTest, HandsRequestToHostAndWaitsTwentySeconds) {
   EXPECT_EQ(readFile(txt("T3.txt")), "xy");
 }
 
-TEST_F(HostLinkTest, UnwritableRequestIsNotPostedButStillWaitedFor) {
-  ::rmdir((dir.path() + "TXT").c_str());
-  link.handToHost(0, bytes("order"));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建出错文件出错！"});
-  EXPECT_TRUE(poster.posted.empty());
-  EXPECT_TRUE(link.hostBusy());
-  EXPECT_TRUE(timers.isRunning(kHostWaitTimer));
+TEST_F(HostLinkTest, RequestFileIsReplacedWholeAndKeptFromOtherUsers) {
+  writeFile(txt("T3.txt"), "the request the host is reading");
+  ::chmod(txt("T3.txt").c_str(), 0644);
+  const int reading = ::open(txt("T3.txt").c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+
+  ASSERT_TRUE(link.handToHost(2, bytes("new")));
+  // The host's open file was not cut under it: the new request is another file.
+  char buf[64];
+  const ssize_t n = ::pread(reading, buf, sizeof buf, 0);
+  ::close(reading);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "the request the host is reading");
+  EXPECT_EQ(readFile(txt("T3.txt")), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(txt("T3.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // a request may hold a waiter's password
+  EXPECT_EQ(entries(), (std::vector<std::string>{"T3.txt"}));  // nothing left beside it
+}
+
+TEST_F(HostLinkTest, RequestNotHandedOverLeavesNothingWaiting) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    std::string box;
+    size_t noticeBoxes;  // boxes after a power-on notice too
+  } cases[] = {
+      {"unwritable", [&] { ::rmdir((dir.path() + "TXT").c_str()); },
+       "创建出错文件出错！\n" + txt("T1.txt") + ": No such file or directory", 2},
+      {"host gone", [&] { poster.refuseWith = ECONNREFUSED; },
+       "通知主机程序出错！\n" + txt("T1.txt") + ": 0x500 to txfile/window/77: Connection refused",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.breakIt();
+    EXPECT_FALSE(link.handToHost(0, bytes("order")));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_FALSE(link.hostBusy());
+    EXPECT_FALSE(timers.isRunning(kHostWaitTimer));
+    // A power-on notice needs no answer: a refused post of one shows nothing more.
+    link.writePowerOnNotice(1, 9);
+    EXPECT_EQ(boxes.texts().size(), c.noticeBoxes);
+    EXPECT_FALSE(link.hostBusy());
+    boxes.clear();
+    ::mkdir((dir.path() + "TXT").c_str(), 0755);
+  }
 }
 
 TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
@@ -188,7 +239,14 @@ TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
     EXPECT_EQ(r.status(), c.status);
     EXPECT_EQ(r.text(), c.text);
   }
-  EXPECT_FALSE(HostReplyFile::read("/nonexistent/R1.txt").readable());
+  EXPECT_EQ(HostReplyFile::parse("\xEF\xBB\xBF"
+                                 "DC   012\r\n1\r\n")
+                .handset(),
+            12);  // a BOM
+  const HostReplyFile missing = HostReplyFile::read("/nonexistent/R1.txt");
+  EXPECT_FALSE(missing.readable());
+  EXPECT_EQ(missing.error(), ENOENT);
+  EXPECT_EQ(missing.path(), "/nonexistent/R1.txt");
 }
 
 }  // namespace

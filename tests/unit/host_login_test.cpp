@@ -54,7 +54,8 @@ TEST_F(LoginTest, WritesGbkRequestReadableByOwnerOnly) {
 TEST_F(LoginTest, UnwritableRequestIsNotPosted) {
   ::rmdir((dir.path() + "TXT").c_str());
   EXPECT_FALSE(link.sendLoginRequest("u", "p"));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建文件出错！"});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建文件出错！\n" + files.loginPath() +
+                                                    ": No such file or directory"});
   EXPECT_TRUE(poster.posted.empty());
 }
 
@@ -65,9 +66,18 @@ TEST_F(LoginTest, HostAnswerDecidesFromTheFirstLine) {
     const char* answer;
     bool accepted;
   } cases[] = {
-      {" 1 \r\n0\r\n", true}, {"0", false},   {"", false},
-      {"abc", false},         {"2", true},    {"\t-3x", true},
-      {"+0", false},          {"\n1", false}, {"99999999999999999999999", true},
+      {" 1 \r\n0\r\n", true},
+      {"0", false},
+      {"", false},
+      {"abc", false},
+      {"2", true},
+      {"\t-3x", true},
+      {"+0", false},
+      {"\n1", false},
+      {"99999999999999999999999", true},
+      {"\xEF\xBB\xBF"
+       "1\r\n",
+       true},  // a byte-order mark is no part of the number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -82,7 +92,8 @@ TEST_F(LoginTest, HostAnswerDecidesFromTheFirstLine) {
   ::unlink(files.loginPath().c_str());
   link.onHostMessage(kLoginExchange);
   EXPECT_TRUE(verdicts.empty());
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取DL.txt文件出错！"});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取DL.txt文件出错！\n" + files.loginPath() +
+                                                    ": No such file or directory"});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "link/base_station_file.h"
 #include "support/test_support.h"
 
@@ -53,7 +55,55 @@ TEST(BaseStationFile, AtMostEightLinesShortOnesTakeNoSlot) {
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->size(), 8u);
   EXPECT_EQ(read->back().raw, "8COM 264");
-  EXPECT_FALSE(readBaseStationFile(dir.path() + "missing.txt").has_value());
+  int error = 0;
+  EXPECT_FALSE(readBaseStationFile(dir.path() + "missing.txt", nullptr, &error).has_value());
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(BaseStationFile, WhatDoesNotLookRightIsNamedWithoutChangingTheSlots) {
+  const std::string tooShort = "skipped: a station line has at least 4 bytes";
+  const std::string notADigit = "the station number (byte 1) is not a digit: taken as 0";
+  const std::string noPort = "no port number from byte 6 on: port 0, which cannot be opened";
+  const std::string beyond = "not read: the file names 8 stations at most";
+  const std::string none = "no base station line: nothing is received or sent";
+  std::string nine;
+  for (int i = 1; i <= 9; ++i) nine += std::to_string(i) + "COM " + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<int> ports;  // of the lines taken, in slot order
+    std::vector<LineNote> notes;
+  } cases[] = {
+      {"good lines say nothing", "1COM 3\r\n\r\n2COM 4\r\n", {3, 4}, {}},
+      {"too short, blank lines say nothing", "1COM 3\n12\n  \n", {3}, {{2, tooShort}}},
+      {"kept as read, named",
+       "Xabcd5\n1abc\n2abcd x\n",
+       {5, 0, 0},
+       {{1, notADigit}, {2, noPort}, {3, noPort}}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "1COM 3\n",
+       {3},
+       {{0, "a UTF-8 byte-order mark at the start is skipped; the file should be GBK"}}},
+      {"the ninth line and beyond",
+       nine + "\nxyz\n",
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {{9, beyond}, {11, beyond}}},
+      {"no usable line", "ab\n\n", {}, {{1, tooShort}, {0, none}}},
+      {"empty", "", {}, {{0, none}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<LineNote> notes;
+    std::vector<int> ports;
+    for (const BaseStationLine& l : parseBaseStationText(c.text, &notes))
+      ports.push_back(l.portNumber);
+    EXPECT_EQ(ports, c.ports);
+    EXPECT_EQ(notes, c.notes);
+  }
+  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {2, tooShort}),
+            "txfile: /h/TXT/基站.txt:2: " + tooShort);
+  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {0, none}), "txfile: /h/TXT/基站.txt: " + none);
 }
 
 }  // namespace

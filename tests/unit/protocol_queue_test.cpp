@@ -194,6 +194,32 @@ TEST_F(QueueTest, ResentOrderIsAnsweredDirectlyUntilTheHostRefusesIt) {
   EXPECT_EQ(host.handed[2].file.substr(host.handed[2].file.size() - 10, 8), "ORDER002");
 }
 
+TEST_F(QueueTest, OrderNotHandedOverIsNotRememberedAndTheNextRequestGoesAtOnce) {
+  host.busy = true;
+  frame(12, 1, 1, 8, order("ORDER003"), 1);
+  frame(5, 1, 1, 2, "next", 0);
+  host.busy = false;
+  host.refuses = true;  // TXT/ not writable, or the host gone
+  protocol.queueStep();
+  ASSERT_EQ(host.handed.size(), 2u);  // the failed order left nothing waiting for the host
+  EXPECT_EQ(host.handed[1].file, "next");
+  EXPECT_FALSE(protocol.requests().slot(0).inUse);
+  EXPECT_FALSE(protocol.requests().slot(1).inUse);
+
+  // The handset sends the order again: it goes to the host, the gateway confirms nothing.
+  host.refuses = false;
+  const size_t sentBefore = sender.sent.size();
+  frame(12, 1, 1, 8, order("ORDER003"), 1);
+  ASSERT_EQ(host.handed.size(), 3u);
+  EXPECT_EQ(host.handed[2].file, host.handed[0].file);
+  EXPECT_EQ(sender.sent.size(), sentBefore);
+  // Now that the host has it, a further copy is confirmed directly.
+  answer(1, "DC   012\r\n1 ok\r\n");
+  frame(12, 1, 1, 8, order("ORDER003"), 1);
+  EXPECT_EQ(host.handed.size(), 3u);
+  EXPECT_EQ(sender.sent.back().text.substr(20, 16), "B5E3B2CBB3C9B9A6");
+}
+
 TEST_F(QueueTest, ShortOrderIsDroppedAndTheNextRequestServed) {
   host.busy = true;
   frame(5, 1, 1, 8, std::string(26, 'o'));
@@ -272,7 +298,8 @@ TEST_F(QueueTest, UnreadableReplyStillAnswersTheHandsetWithOneBox) {
             "5501000100010C080001"
             "1234560C");
   EXPECT_EQ(sender.sent.back().slot, 2);
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！"});
+  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"读取文件出错！\n" + dir.path() +
+                                                    "R3.txt: No such file or directory"});
 
   // A reply that needs neither text nor head line does not miss the file.
   boxes.clear();

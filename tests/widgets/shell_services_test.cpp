@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/qt_message_boxes.h"
@@ -56,17 +58,25 @@ TEST(DeviceStatePage, RowsFollowLoadingOrderAndStateReports) {
 class BoxCloser : public QObject {
  public:
   QStringList seen;
+  std::function<void()> whileShown;  // runs once per box, before it is closed
   void start() {
     auto* t = new QTimer(this);
     connect(t, &QTimer::timeout, this, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         seen << box->text();
+        if (whileShown) whileShown();
         box->accept();
       }
     });
     t->start(0);
   }
 };
+
+void runUntilIdle(QtMessageBoxes& boxes) {
+  bool idle = false;
+  boxes.runWhenIdle([&] { idle = true; });
+  while (!idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndReleasesTheAskingThread) {
   QtMessageBoxes boxes(true);
@@ -86,6 +96,36 @@ TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndReleasesTheAskingThread) {
   while (!returned || !idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
   port.join();
   EXPECT_EQ(closer.seen, (QStringList{"first", "second", "third"}));
+}
+
+TEST(MessageBoxes, AFailureRepeatedWhileItsBoxIsUpShowsOneBox) {
+  QtMessageBoxes boxes(true);
+  BoxCloser closer;
+  const std::string missing = "读取文件出错：/h/TXT/版本信息.txt\nNo such file or directory";
+  for (int i = 0; i < 5; ++i) boxes.show(missing);  // five handsets switched on at once
+  boxes.show("另一个");
+  std::atomic<bool> returned{false};
+  std::thread port([&] {
+    boxes.show(missing);  // the same box waits already: nothing to wait for here
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(returned);
+  bool again = true;
+  closer.whileShown = [&] {  // and again while it is on screen
+    if (again && closer.seen.back() == QString::fromStdString(missing)) boxes.show(missing);
+    again = false;
+  };
+  closer.start();
+  runUntilIdle(boxes);
+  port.join();
+  EXPECT_EQ(closer.seen, (QStringList{QString::fromStdString(missing), "另一个"}));
+
+  closer.whileShown = nullptr;
+  boxes.show(missing);  // closed since: the failure shows its box again
+  runUntilIdle(boxes);
+  EXPECT_EQ(closer.seen.size(), 3);
 }
 
 TEST(MessageBoxes, AClosedShellNeverHoldsAThread) {
