@@ -171,7 +171,7 @@ Gateway::StationStartup Gateway::startStations() {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);
     if (!added.opened) {
-      parts_->boxes.show("打开端口失败！");
+      parts_->boxes.show("打开端口失败！\n" + added.failure);
       result.quit = true;
     }
   }

@@ -63,7 +63,11 @@ bool CSerialPort::open(PortReceiver& receiver, int portNumber) {
   closeDevice();
   if (writeEvent_ < 0) writeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (shutdownEvent_ < 0) shutdownEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (writeEvent_ < 0 || shutdownEvent_ < 0) return false;
+  openFailure_ = {};
+  if (writeEvent_ < 0 || shutdownEvent_ < 0) {
+    openFailure_ = {"eventfd()", errno};
+    return false;
+  }
   drain(writeEvent_);
   drain(shutdownEvent_);
   {
@@ -82,9 +86,13 @@ bool CSerialPort::openDevice(bool reopening) {
   const std::string path = devicePath(programDir_, portNumber_);
   if (path.empty()) return false;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openFailure_ = {"open()", errno};
+    return false;
+  }
   // flock holds against root as well; TIOCEXCL keeps other users' opens out altogether.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    openFailure_ = {"flock()", errno};
     ::close(fd);
     return false;
   }

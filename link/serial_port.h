@@ -73,6 +73,14 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // ManualClock has been moved). Any thread.
   void wake() override;
 
+  // Why the last open() returned false: the call that failed ("open()", "flock()", ...) and
+  // its errno; an empty call when there was no device to try.
+  struct OpenFailure {
+    std::string call;
+    int error = 0;
+  };
+  const OpenFailure& openFailure() const { return openFailure_; }
+
   int portNumber() const { return portNumber_; }
   bool deviceLost() const { return deviceLost_; }
   // Times the monitor woke up: lets tests see that a lost device is not spun on.
@@ -105,6 +113,7 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   TimePoint senderDue_ = TimePoint::max();  // monitor thread
   int portNumber_ = 0;
   int fd_ = -1;
+  OpenFailure openFailure_;
   int writeEvent_ = -1;
   int shutdownEvent_ = -1;
   std::thread thread_;

@@ -1,5 +1,6 @@
 #include "link/station_link.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,24 +29,43 @@ const char* callName(PortOperation operation) {
   return "";
 }
 
-}  // namespace
-
-BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
-                          int error) {
-  char message[256];
-  const char* text = ::strerror_r(error, message, sizeof message);
-  char line[512];
-  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                callName(operation), text, portNumber);
-  std::string box = line;
-  box += "Device: " + device;
-  // A TXT/COM<n> link is what the integrator made; where it leads is what failed.
+// The device, and where a TXT/COM<n> link leads: the link is what the integrator made; its
+// target is what failed.
+std::string deviceText(const std::string& device) {
+  std::string text = device;
   std::error_code ec;
   if (std::filesystem::is_symlink(device, ec)) {
     const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
-    if (!ec) box += " -> " + target.string();
+    if (!ec) text += " -> " + target.string();
   }
-  box += "\n";
+  return text;
+}
+
+std::string errorText(int error) {
+  char message[256];
+  return ::strerror_r(error, message, sizeof message);
+}
+
+}  // namespace
+
+std::string openFailureText(int portNumber, const std::string& device,
+                            const CSerialPort::OpenFailure& failure) {
+  if (device.empty()) return "port " + std::to_string(portNumber) + ": no serial device";
+  std::string reason = failure.call.empty() ? "cannot be opened" : failure.call + ": ";
+  if (failure.call == "flock()" && (failure.error == EWOULDBLOCK || failure.error == EAGAIN))
+    reason += "in use by another program";
+  else if (!failure.call.empty())
+    reason += errorText(failure.error);
+  return deviceText(device) + ": " + reason;
+}
+
+BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
+                          int error) {
+  char line[512];
+  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
+                callName(operation), errorText(error).c_str(), portNumber);
+  std::string box = line;
+  box += "Device: " + deviceText(device) + "\n";
   return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
 }
 
@@ -77,11 +97,14 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
                                            wakeUi_);
   framer->setChannelCapture(capture_);
   CSerialPort& p = port(slot);
-  if (!p.open(*framer, line.portNumber)) return {slot, false};
+  if (!p.open(*framer, line.portNumber))
+    return {slot, false,
+            openFailureText(line.portNumber, CSerialPort::devicePath(programDir_, line.portNumber),
+                            p.openFailure())};
   transmit_.attachPort(slot, &p, line.portNumber);
   p.attachSender(&transmit_.sender(slot));
   p.startMonitor();
-  return {slot, true};
+  return {slot, true, {}};
 }
 
 void StationLink::setChannelCapture(ChannelCapture* capture) {

@@ -38,6 +38,11 @@ inline constexpr std::string_view kPortErrorTitle = "Application Error";
 BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
                           int error);
 
+// The line that names why port `portNumber`'s device (`device`, empty when the port number
+// has none) could not be opened: "<device>[ -> <target>]: <call>: <reason>".
+std::string openFailureText(int portNumber, const std::string& device,
+                            const CSerialPort::OpenFailure& failure);
+
 class StationLink final : public PortEvents, public CaptureHandOver, public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
@@ -64,6 +69,8 @@ class StationLink final : public PortEvents, public CaptureHandOver, public Agei
   struct Added {
     int slot = -1;
     bool opened = false;
+    // When not opened: the device and why, "<device>[ -> <target>]: <call>: <reason>".
+    std::string failure;
   };
   Added addStation(const BaseStationLine& line);
 

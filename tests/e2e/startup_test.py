@@ -80,6 +80,7 @@ class ExitStatus(unittest.TestCase):
         gateway = start_gateway(self.home, self.host.handle)
         self.assertEqual(gateway.wait(15), 1)
         self.assertIn("打开端口失败！", gateway.stderr.text())
+        self.assertIn("/dev/ttyS199: open(): No such file or directory", gateway.stderr.text())
 
     def test_an_unwritable_program_directory_is_named_once_and_start_up_goes_on(self):
         # An installed txfile lives in /usr/bin/. Here TXT is a file, which makes the exchange

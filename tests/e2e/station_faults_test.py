@@ -27,7 +27,7 @@ class StationUnplugged(unittest.TestCase):
         self.assertIsNotNone(site.host_event(lambda o: o.get("event") == "request" and o.get("kind") == "order"))
         site.command("unplug 1")
         self.assertIsNotNone(site.station_event(is_event("line", station=1, state="unplugged")))
-        self.assertIsNotNone(site.gateway_line(lambda l: "ReadFile() Failed" in l and "Port: 3" in l, 5),
+        self.assertIsNotNone(site.gateway_line(lambda l: "read() Failed" in l and "Port: 3" in l, 5),
                              site.gateway_stderr.text()[-2000:])
 
         # Station 2 is not disturbed: a login through it is answered meanwhile.
@@ -53,7 +53,7 @@ class StationUnplugged(unittest.TestCase):
         with open(os.path.join(site.home.path, "orders.jsonl"), encoding="utf-8") as f:
             orders = [json.loads(line)["order_id"] for line in f]
         self.assertEqual(orders, ["U0000001"], "the order must reach the host exactly once")
-        boxes = site.lines_of_gateway(lambda l: "ReadFile() Failed" in l)
+        boxes = site.lines_of_gateway(lambda l: "read() Failed" in l)
         self.assertEqual(len(boxes), 1, boxes)
         self.assertTrue(alive(site.gateway_pid))
 

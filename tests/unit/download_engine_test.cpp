@@ -233,7 +233,8 @@ TEST_F(DownloadEngineTest, PageChecksTheChoiceAndBacksUpTheNineTables) {
     EXPECT_EQ(testing::readFile(files.backupPath(t)), std::string(t) + "\n") << t;
   }
   EXPECT_EQ(boxes.texts(),
-            (std::vector<std::string>{"读取文件出错！" + files.tablePath("退菜理由表")}));
+            (std::vector<std::string>{"读取文件出错！" + files.tablePath("退菜理由表") +
+                                      "\nNo such file or directory"}));
   EXPECT_TRUE(engine.hasJob());
   EXPECT_FALSE(controls.startPressed({1}, dishes));  // one job at a time
 }

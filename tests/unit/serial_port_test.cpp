@@ -166,15 +166,23 @@ TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
   EXPECT_TRUE(events.all().empty());
 }
 
-TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReport) {
+TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReportButSayWhy) {
   CSerialPort first(events, clock, dir.path()), second(events, clock, dir.path());
+  const auto why = [&](int portNumber) {
+    return openFailureText(portNumber, CSerialPort::devicePath(dir.path(), portNumber),
+                           second.openFailure());
+  };
   ASSERT_TRUE(first.open(receiver, kPort));
   EXPECT_FALSE(second.open(receiver, kPort));  // held, even for root
-  EXPECT_FALSE(second.open(receiver, 0));      // no device for port 0
+  EXPECT_EQ(why(kPort), CSerialPort::devicePath(dir.path(), kPort) + " -> " + pty.slave() +
+                            ": flock(): in use by another program");
+  EXPECT_FALSE(second.open(receiver, 0));  // no device for port 0
+  EXPECT_EQ(why(0), "port 0: no serial device");
   const int missing = 250;
   ASSERT_FALSE(std::filesystem::exists(CSerialPort::devicePath(dir.path(), missing)));
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), missing), "/dev/ttyS249");
   EXPECT_FALSE(second.open(receiver, missing));
+  EXPECT_EQ(why(missing), "/dev/ttyS249: open(): No such file or directory");
   EXPECT_TRUE(events.all().empty());
 }
 
