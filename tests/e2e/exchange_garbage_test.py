@@ -54,8 +54,10 @@ class StartUpFiles(unittest.TestCase):
             "txfile: %s:5: skipped: a handset line has at least 5 bytes" % listed,
             "txfile: %s:83: not read: the list names 80 handsets at most" % listed,
         ]
-        rows = self.gateway.stderr.wait_for(lambda l: "device row 76 " in l, 10)
-        self.assertIsNotNone(rows, self.gateway.stderr.text()[-3000:])
+        # The list's lines are named once it has been read, after its rows were filled.
+        for last in ("device row 76 ", ":83: not read"):
+            seen = self.gateway.stderr.wait_for(lambda l: last in l, 10)
+            self.assertIsNotNone(seen, self.gateway.stderr.text()[-3000:])
         lines = self.gateway.stderr.text().split("\n")
         self.assertEqual([l for l in lines if l.startswith("txfile: /")], expected)
         numbers = [l.split()[-2] for l in lines if "trace: device row" in l]
