@@ -57,8 +57,9 @@ class ProgramDirectory {
   std::string input_;
 };
 
+// The first line as the readers take it: after a UTF-8 byte-order mark.
 std::string_view firstLine(std::string_view text) {
-  TextLines lines(text);
+  TextLines lines(skipByteOrderMark(text));
   std::string_view line;
   return lines.next(line) ? line : std::string_view();
 }
