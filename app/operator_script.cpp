@@ -349,8 +349,13 @@ bool OperatorScript::checkWait() {
 }
 
 void OperatorScript::report(const QString& command, const QString& why) {
+  // The report never carries the operator's password: "login <user> ***".
+  QString shown = command;
+  const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (words.size() >= 3 && words.at(0) == QLatin1String("login"))
+    shown = words.at(0) + QLatin1Char(' ') + words.at(1) + QStringLiteral(" ***");
   const QByteArray line =
-      (QStringLiteral("txfile: operator: ") + command +
+      (QStringLiteral("txfile: operator: ") + shown +
        (why.isEmpty() ? QStringLiteral(": ok") : QStringLiteral(": failed: ") + why))
           .toUtf8();
   std::fprintf(stderr, "%s\n", line.constData());

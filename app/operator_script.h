@@ -25,7 +25,8 @@
 //
 // Blank lines and lines starting with '#' are skipped. Every command is reported on standard
 // error as "txfile: operator: <command>: ok" or "...: failed: <why>"; after a failure the
-// rest of the script is skipped.
+// rest of the script is skipped. A login is reported without its password
+// ("login USER ***").
 
 #include <QObject>
 #include <QString>

@@ -59,7 +59,9 @@ class RadioTools(unittest.TestCase):
         """Gives the operator one command and waits until it has been carried out."""
         start = len(self.site.host.stderr.lines)
         os.write(self.operator_fd, (command + "\n").encode())
-        prefix = "txfile: operator: " + command + ": "
+        words = command.split()
+        shown = " ".join(words[:2] + ["***"]) if words[0] == "login" and len(words) > 2 else command
+        prefix = "txfile: operator: " + shown + ": "
         line = self.site.host.stderr.wait_for(lambda l: l.startswith(prefix), timeout, start)
         self.assertIsNotNone(line, "operator command %r not carried out:\n%s" % (command, self.site.host.stderr.text()))
         self.assertEqual(line, prefix + "ok")
