@@ -83,6 +83,8 @@ class Download(unittest.TestCase):
     def test_refusing_handset_fails_while_the_next_is_served(self):
         self.power_on(1, 2)
         self.site.command("refuse 1 on")
+        self.assertIsNotNone(self.site.station_event(
+            lambda o: o.get("event") == "command" and o.get("text") == "refuse 1 on"))
         self.act("login admin 8888", "page 下载", "table 菜品类别 off", "table 菜品套餐 off",
                  "tick 下载 001 002", "click 开始下载",
                  "wait 下载 001 下载失败！ 60", "wait 下载 002 下载成功！ 60")

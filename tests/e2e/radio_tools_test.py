@@ -111,8 +111,15 @@ class RadioTools(unittest.TestCase):
         self.assertEqual((message["length"], message["body_length"], message["fill"]), (12, 5, 0x41))
         self.assertEqual(answer["dst"], "A0000003")
 
+    def switch(self, state):
+        """Sets station 2's channel switch and waits until the simulator has taken it."""
+        line = "switch 2 " + state
+        self.site.command(line)
+        self.assertIsNotNone(self.site.station_event(
+            lambda o: o.get("event") == "command" and o.get("text") == line))
+
     def test_channel_is_echoed_with_the_switch_on_and_fails_with_it_off(self):
-        self.site.command("switch 2 on")
+        self.switch("on")
         self.operate("station 1")  # the second line of the base-station file: station 2
         self.operate("channel 5")
         mark = len(self.site.host.stderr.lines)
@@ -124,13 +131,13 @@ class RadioTools(unittest.TestCase):
         self.assertIsNotNone(self.box("设置基站频道成功！！！请将基站频道设置开关关闭！", start=mark),
                              self.site.host.stderr.text())
 
-        self.site.command("switch 2 off")
+        self.switch("off")
         mark = len(self.site.host.stderr.lines)
         self.operate("click 设置")
         self.assertIsNotNone(self.box("设置基站频道失败，请检查基站频道设置开关是否已经打开！", 20, mark),
                              self.site.host.stderr.text())
         # The button is back for the next attempt.
-        self.site.command("switch 2 on")
+        self.switch("on")
         self.operate("click 设置")
 
 
