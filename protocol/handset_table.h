@@ -21,15 +21,7 @@ struct HandsetRecord {
   bool registered = false;
   uint8_t number = 0;
   bool online = false;  // passed the handset check since start-up; never cleared
-  // Test fields, written by the test engine.
-  bool chosen = false;
-  uint8_t testOrder = 0;
-  uint32_t sendSequence = 0;
-  uint32_t lastReceivedSequence = 0;
-  uint32_t sentTotal = 0;
-  uint32_t receivedTotal = 0;
-  int32_t lost = 0;
-  double lossRate = 0.0;
+  // The link test's fields are kept by the test engine (TestEngine::TestFields).
   Address address = kUnknownAddress;  // follows the last successful check
   uint8_t slot = 0;                   // station slot through which it was last heard
 };
