@@ -17,7 +17,7 @@ DecimalNumber readDecimal(std::string_view text) {
   while (i < text.size() && isBlank(text[i])) ++i;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < text.size() && isDecimalDigit(text[i]); ++i) {
     const unsigned digit = static_cast<unsigned>(text[i] - '0');
     out.hasDigits = true;
     if (out.overflow) continue;

@@ -15,6 +15,11 @@ struct DecimalNumber {
   bool hasDigits = false;  // at least one digit followed the blanks and the sign
 };
 
+// '0' to '9'.
+constexpr bool isDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // The number at the start of `text`, with its sign and whether it overflowed.
 DecimalNumber readDecimal(std::string_view text);
 

@@ -23,6 +23,11 @@ class TextLines {
   std::string_view rest_;
 };
 
+// A line of nothing but blanks (space, \t, \r, \v, \f), or empty.
+constexpr bool isBlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
+}
+
 // The UTF-8 byte-order mark EF BB BF, which editors put before a file's first line.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

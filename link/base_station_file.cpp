@@ -12,21 +12,13 @@ namespace {
 constexpr size_t kMinLine = 4;
 constexpr size_t kPortColumn = 5;  // the sixth character
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isBlankLine(std::string_view line) {
-  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<BaseStationLine> parseBaseStationLine(std::string_view line) {
   if (line.size() < kMinLine) return std::nullopt;
   BaseStationLine out;
   out.raw = std::string(line);
-  out.stationNumber = isDigit(line[0]) ? line[0] - '0' : 0;
+  out.stationNumber = isDecimalDigit(line[0]) ? line[0] - '0' : 0;
   // A number beyond int names no port: its open fails.
   const int64_t port = line.size() > kPortColumn ? decimalValue(line.substr(kPortColumn)) : 0;
   out.portNumber = static_cast<int>(std::clamp<int64_t>(port, INT_MIN, INT_MAX));
@@ -55,7 +47,7 @@ std::vector<BaseStationLine> parseBaseStationText(std::string_view text,
         out.push_back({number, "skipped: a station line has at least 4 bytes"});
       continue;
     }
-    if (!isDigit(line[0]))
+    if (!isDecimalDigit(line[0]))
       out.push_back({number, "the station number (byte 1) is not a digit: taken as 0"});
     if (line.size() <= kPortColumn || !readDecimal(line.substr(kPortColumn)).hasDigits)
       out.push_back({number, "no port number from byte 6 on: port 0, which cannot be opened"});

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/decimal.h"
+
 namespace txfile {
 
 ChannelSetting::ChannelSetting(const SlotTable& slots, PortOf portOf, CaptureHandOver& handOver,
@@ -23,7 +25,7 @@ void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
   // The item is the station's line of the base-station file, which starts with its number;
   // a line that does not start with a digit is station 0 there, and here too.
   const char first = stationItem.front();
-  const int station = first >= '0' && first <= '9' ? first - '0' : 0;
+  const int station = isDecimalDigit(first) ? first - '0' : 0;
   int slot = -1;
   for (int k = 0; k < slots_.count && k < kStationSlots; ++k) {
     if (slots_.station[static_cast<size_t>(k)] == station) {

@@ -11,14 +11,6 @@ constexpr int kMostListLines = 80;
 constexpr size_t kNumberField = 3;
 constexpr size_t kStationColumn = 4;  // the fifth character
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool isBlankLine(std::string_view line) {
-  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
-}
-
 }  // namespace
 
 void HandsetTable::loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes) {
@@ -59,7 +51,7 @@ std::vector<LineNote> HandsetTable::loadListText(std::string_view text, const Sl
       continue;
     }
     const char digit = line[kStationColumn];
-    if (!isDigit(digit)) {
+    if (!isDecimalDigit(digit)) {
       notes.push_back({number, "skipped: no station digit in byte 5"});
       continue;
     }
