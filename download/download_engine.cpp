@@ -115,18 +115,11 @@ void DownloadEngine::startExchange(Step step) {
   step_ = step;
   slot_ = stationSlot(handset_);
   to_ = startAddress_;
-  sends_ = 0;
-  stepStart_ = p_.clock.now();
-  send();
-  arm(stepStart_ + Millis(kExchangeResendMs));
+  sendFirst(Millis(kExchangeResendMs));
 }
 
 void DownloadEngine::exchangeDue() {
-  if (sends_ < kExchangeSends) {
-    send();
-    arm(stepStart_ + Millis(kExchangeResendMs) * sends_);
-    return;
-  }
+  if (resendIfLeft(kExchangeSends, Millis(kExchangeResendMs))) return;
   // The handset never answered: no transfer and no end exchange after a search.
   p_.timers.stop(kDownloadTimer);
   rowText(kFailed);
@@ -210,18 +203,11 @@ void DownloadEngine::sendFrame() {
           std::string(kFrameText) + std::to_string(frameNumber_) + "/" + std::to_string(frames_));
   progress(++framesSent_, framesTotal_);
   blockAwaited_ = true;
-  sends_ = 0;
-  stepStart_ = p_.clock.now();
-  send();
-  arm(stepStart_ + Millis(kBlockResendMs));
+  sendFirst(Millis(kBlockResendMs));
 }
 
 void DownloadEngine::blockDue() {
-  if (sends_ < kBlockSends) {
-    send();
-    arm(stepStart_ + Millis(kBlockResendMs) * sends_);
-    return;
-  }
+  if (resendIfLeft(kBlockSends, Millis(kBlockResendMs))) return;
   // 20 sends without a confirmation: the handset fails, its end exchange still runs.
   blockAwaited_ = false;
   handsetFailed_ = true;
@@ -291,6 +277,21 @@ void DownloadEngine::arm(TimePoint due) {
 void DownloadEngine::send() {
   ++sends_;
   p_.sender.sendToHandset(slot_, message_, to_);
+}
+
+void DownloadEngine::sendFirst(Millis interval) {
+  sends_ = 0;
+  stepStart_ = p_.clock.now();
+  send();
+  arm(stepStart_ + interval);
+}
+
+bool DownloadEngine::resendIfLeft(int most, Millis interval) {
+  if (sends_ >= most) return false;
+  send();
+  // Sends keep their schedule from the step's start, however late a timer fired.
+  arm(stepStart_ + interval * sends_);
+  return true;
 }
 
 int DownloadEngine::stationSlot(uint8_t handset) const {

@@ -120,6 +120,11 @@ class DownloadEngine final : public DownloadConfirmations {
 
   void arm(TimePoint due);
   void send();
+  // The message's first send; the next is due `interval` after it.
+  void sendFirst(Millis interval);
+  // Sends again and arms for the send after it, while fewer than `most` sends went out;
+  // false when all have.
+  bool resendIfLeft(int most, Millis interval);
   int stationSlot(uint8_t handset) const;
   Address address(uint8_t handset) const;
   void rowText(std::string_view text);
