@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +20,7 @@
 #include "download/download_view.h"
 #include "download/table_codes.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/input_directory.h"
 #include "host/exchange_files.h"
 #include "host/table_refresh.h"
 #include "link/station_frame.h"
@@ -35,32 +34,6 @@ namespace {
 constexpr uint8_t kHandset = 5;
 constexpr int kStation = 1;
 constexpr Address kFrom{0x12, 0x34, 0x56, 0x78};
-
-// One program directory for the whole run, whose table files and version stamp are links to
-// one input file.
-class ProgramDirectory {
- public:
-  ProgramDirectory() {
-    std::filesystem::create_directory(dir_.path() + "TXT");
-    testing::RecordingBoxes boxes;
-    FixedWallClock wall(std::tm{});
-    ExchangeFiles files(dir_.path(), boxes, wall);
-    input_ = dir_.path() + "TXT/input";
-    for (const TableCode& code : kTableCodes)
-      std::filesystem::create_symlink(input_, files.tablePath(code.table));
-  }
-  const std::string& path() const { return dir_.path(); }
-  void write(const uint8_t* data, size_t size) const {
-    std::FILE* f = std::fopen(input_.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-    FUZZ_CHECK(std::fclose(f) == 0);
-  }
-
- private:
-  testing::TempDir dir_;
-  std::string input_;
-};
 
 class RecordingRefresh final : public TableRefresh {
  public:
@@ -103,7 +76,12 @@ void checkRecord(std::string_view line, std::string_view record, size_t width) {
 }
 
 void run(const uint8_t* data, size_t size) {
-  static const ProgramDirectory home;
+  // Every table file (the version stamp among them) reads as the input.
+  static const fuzzing::InputDirectory home([](const ExchangeFiles& files) {
+    std::vector<std::string> tables;
+    for (const TableCode& code : kTableCodes) tables.push_back(files.tablePath(code.table));
+    return tables;
+  });
   home.write(data, size);
   std::vector<std::string_view> lines;
   TextLines text(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -11,8 +11,6 @@
 // - a hotel-name field of exactly 20 bytes: the first line centred, or its first 20 bytes.
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "common/text_lines.h"
 #include "common/wall_clock.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/input_directory.h"
 #include "host/exchange_files.h"
 #include "link/base_station_file.h"
 #include "protocol/handset_table.h"
@@ -30,32 +29,6 @@
 
 namespace txfile {
 namespace {
-
-// One program directory for the whole run, whose four files are links to one input file.
-class ProgramDirectory {
- public:
-  ProgramDirectory() {
-    std::filesystem::create_directory(dir_.path() + "TXT");
-    testing::RecordingBoxes boxes;
-    FixedWallClock wall(std::tm{});
-    ExchangeFiles files(dir_.path(), boxes, wall);
-    input_ = dir_.path() + "TXT/input";
-    for (const std::string& path : {files.stationListPath(), files.handsetListPath(),
-                                    files.versionStampPath(), files.hotelNamePath()})
-      std::filesystem::create_symlink(input_, path);
-  }
-  const std::string& path() const { return dir_.path(); }
-  void write(const uint8_t* data, size_t size) const {
-    std::FILE* f = std::fopen(input_.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-    FUZZ_CHECK(std::fclose(f) == 0);
-  }
-
- private:
-  testing::TempDir dir_;
-  std::string input_;
-};
 
 // The first line as the readers take it: after a UTF-8 byte-order mark.
 std::string_view firstLine(std::string_view text) {
@@ -129,7 +102,11 @@ void checkHotelName(ExchangeFiles& files, std::string_view text) {
 }
 
 void run(const uint8_t* data, size_t size) {
-  static const ProgramDirectory home;
+  // The four files read as the input.
+  static const fuzzing::InputDirectory home([](const ExchangeFiles& files) {
+    return std::vector<std::string>{files.stationListPath(), files.handsetListPath(),
+                                    files.versionStampPath(), files.hotelNamePath()};
+  });
   home.write(data, size);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
