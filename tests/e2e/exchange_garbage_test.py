@@ -7,27 +7,12 @@ import random
 import time
 import unittest
 
-from harness import FakeHost, Home, Installation, alive, box_line, start_gateway
+from harness import GatewayCase, Installation, alive, box_line, is_event, start_gateway
 
 MARK = "a UTF-8 byte-order mark at the start is skipped; the file should be GBK"
 
 
-def is_event(name, **fields):
-    return lambda o: o.get("event") == name and all(o.get(k) == v for k, v in fields.items())
-
-
-class StartUpFiles(unittest.TestCase):
-    def setUp(self):
-        self.home = Home()
-        self.host = FakeHost()
-        self.gateway = None
-
-    def tearDown(self):
-        if self.gateway:
-            self.gateway.stop()
-        self.host.close()
-        self.home.cleanup()
-
+class StartUpFiles(GatewayCase):
     def test_unusable_lines_are_named_and_the_usable_ones_taken(self):
         self.home.write("基站.txt", b"\xef\xbb\xbfab\r\n\x00\x01\x02\r\n  \r\n")
         handsets = (b"001 1\r\n"

@@ -5,11 +5,7 @@ host and back."""
 import time
 import unittest
 
-from harness import Installation
-
-
-def is_event(name, **fields):
-    return lambda o: o.get("event") == name and all(o.get(k) == v for k, v in fields.items())
+from harness import Installation, is_event
 
 
 def host_request(kind, **fields):

@@ -229,6 +229,27 @@ def start_gateway(home, host_handle, **env):
     return Process([binary("txfile"), str(host_handle)], gateway_env(home, **env))
 
 
+class GatewayCase(unittest.TestCase):
+    """A test with its own program directory and a fake host; a gateway the test starts as
+    self.gateway is stopped after it."""
+
+    def setUp(self):
+        self.home = Home()
+        self.host = FakeHost()
+        self.gateway = None
+
+    def tearDown(self):
+        if self.gateway:
+            self.gateway.stop()
+        self.host.close()
+        self.home.cleanup()
+
+
+def is_event(name, **fields):
+    """A predicate on a simulator's JSON events: the event's name and some of its fields."""
+    return lambda o: o.get("event") == name and all(o.get(k) == v for k, v in fields.items())
+
+
 class Tmpfs:
     """A small tmpfs mounted on a directory, to make it full or read-only on purpose. Needs
     the right to mount (root); the test that asks for one is skipped otherwise."""

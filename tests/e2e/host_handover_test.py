@@ -15,13 +15,9 @@ import struct
 import time
 import unittest
 
-from harness import HOST_MESSAGE, Installation, alive, box_line, cpu_seconds
+from harness import HOST_MESSAGE, Installation, alive, box_line, cpu_seconds, is_event
 
 ORDER = "order 1 %s 10001:2 20001:1"
-
-
-def is_event(name, **fields):
-    return lambda o: o.get("event") == name and all(o.get(k) == v for k, v in fields.items())
 
 
 def order_request(identifier):

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import FakeHost, Home, Process, binary, gateway_env, start_gateway
+from harness import FakeHost, GatewayCase, Home, Process, binary, gateway_env, start_gateway
 
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -103,18 +103,7 @@ class ExitStatus(unittest.TestCase):
         self.assertEqual(gateway.stop(), 0)
 
 
-class Announcement(unittest.TestCase):
-    def setUp(self):
-        self.home = Home()
-        self.host = FakeHost()
-        self.gateway = None
-
-    def tearDown(self):
-        if self.gateway:
-            self.gateway.stop()
-        self.host.close()
-        self.home.cleanup()
-
+class Announcement(GatewayCase):
     def test_announces_its_process_id_and_runs_on_without_handset_list(self):
         self.home.write("基站.txt", "")
         self.gateway = start_gateway(self.home, "%dxyz" % self.host.handle)  # trailing letters are ignored

@@ -6,11 +6,7 @@ import os
 import time
 import unittest
 
-from harness import Installation, alive, cpu_seconds
-
-
-def is_event(name, **fields):
-    return lambda o: o.get("event") == name and all(o.get(k) == v for k, v in fields.items())
+from harness import Installation, alive, cpu_seconds, is_event
 
 
 class StationUnplugged(unittest.TestCase):

@@ -2,7 +2,6 @@
 // their labels), and the keyboard goes through the controls in the order of the layout.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -18,6 +17,7 @@
 #include "app/tab_dev_download.h"
 #include "app/txfile_dlg.h"
 #include "support/test_support.h"
+#include "started_window.h"
 
 namespace txfile {
 namespace {
@@ -41,14 +41,7 @@ QStringList labelsOf(QWidget* w) {
 class AccessibleNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ShellOptions options;
-    options.hostHandle = 3'000'000'000ULL + static_cast<uint64_t>(::getpid());
-    options.programDir = home_.path();
-    options.ownHandle = static_cast<uint64_t>(::getpid());
-    options.showBoxes = false;
-    dlg_ = std::make_unique<CTxfileDlg>(options);
-    dlg_->startUp();
-    dlg_->show();
+    dlg_ = txfile::testing::startMainWindow(home_.path());
     dlg_->onLoginAnswer(true);
   }
 

@@ -22,6 +22,7 @@
 #include "gateway/gateway.h"
 #include "host/window_socket.h"
 #include "support/test_support.h"
+#include "started_window.h"
 #include "widget_input.h"
 
 namespace txfile {
@@ -51,18 +52,11 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(host_.bind(hostHandle())); }
 
-  static uint64_t hostHandle() { return 3'000'000'000ULL + static_cast<uint64_t>(::getpid()); }
+  static uint64_t hostHandle() { return testing::testHostHandle(); }
 
   // Start-up as the program runs it, in a fresh program directory.
   std::unique_ptr<CTxfileDlg> startWindow() {
-    ShellOptions options;
-    options.hostHandle = hostHandle();
-    options.programDir = home_.path();
-    options.ownHandle = static_cast<uint64_t>(::getpid());
-    options.showBoxes = false;
-    auto dlg = std::make_unique<CTxfileDlg>(options);
-    dlg->startUp();
-    dlg->show();
+    auto dlg = testing::startMainWindow(home_.path());
     dlg->settleAfterShow();
     return dlg;
   }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -26,6 +25,7 @@
 #include "app/tab_dev_test.h"
 #include "app/txfile_dlg.h"
 #include "support/test_support.h"
+#include "started_window.h"
 
 namespace txfile {
 namespace {
@@ -77,14 +77,7 @@ class WindowFitTest : public ::testing::Test {
     std::string list;
     for (int h = 1; h <= 80; ++h) list += (h < 10 ? "00" : "0") + std::to_string(h) + " 1\r\n";
     txfile::testing::writeFile(home_.path() + "TXT/点菜机.txt", list);
-    ShellOptions options;
-    options.hostHandle = 3'000'000'000ULL + static_cast<uint64_t>(::getpid());
-    options.programDir = home_.path();
-    options.ownHandle = static_cast<uint64_t>(::getpid());
-    options.showBoxes = false;
-    dlg_ = std::make_unique<CTxfileDlg>(options);
-    dlg_->startUp();
-    dlg_->show();
+    dlg_ = txfile::testing::startMainWindow(home_.path());
     settle();
   }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The main window as the program starts it, in a given program directory, for widget tests:
+// message boxes only on standard error, a host handle of the test's own (3 000 000 000 + pid).
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/txfile_dlg.h"
+
+namespace txfile::testing {
+
+inline uint64_t testHostHandle() {
+  return 3'000'000'000ULL + static_cast<uint64_t>(::getpid());
+}
+
+// Built, started up and shown.
+inline std::unique_ptr<CTxfileDlg> startMainWindow(const std::string& programDir) {
+  ShellOptions options;
+  options.hostHandle = testHostHandle();
+  options.programDir = programDir;
+  options.ownHandle = static_cast<uint64_t>(::getpid());
+  options.showBoxes = false;
+  auto dlg = std::make_unique<CTxfileDlg>(options);
+  dlg->startUp();
+  dlg->show();
+  return dlg;
+}
+
+}  // namespace txfile::testing
