@@ -117,6 +117,7 @@ void HostLink::hostWaitExpired() {
   busyExchange_ = 0;
   endWait();
 }
+
 void HostLink::endWait() {
   if (replies_) replies_->queueStep();
   for (int exchange = 1; exchange <= kExchanges; ++exchange) {
