@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTableWidget>
@@ -292,6 +294,17 @@ bool OperatorScript::run(const QStringList& words, QString& why) {
     }
     sleepTimer_.start(ms);
     return true;
+  }
+  if (verb == QLatin1String("box")) {
+    // A box nobody has closed: the script runs on inside its loop, as every other event does.
+    if (!needs(2)) return false;
+    const QString text = words.mid(1).join(QLatin1Char(' '));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      const auto* box = qobject_cast<QMessageBox*>(w);
+      if (box && box->isVisible() && box->text().simplified().startsWith(text)) return true;
+    }
+    why = QStringLiteral("no message box on screen begins with ") + text;
+    return false;
   }
   if (verb == QLatin1String("screenshot")) {
     if (!needs(2)) return false;

@@ -20,6 +20,8 @@
 //   wait PAGE NNN TEXT [SECS]   until a cell of handset NNN's row on page PAGE reads TEXT
 //                               (TEXT* : begins with TEXT); 60 s unless SECS is given
 //   sleep MS
+//   box TEXT                    a message box is on screen (not yet closed) whose text begins
+//                               with TEXT (any run of white space in it counts as one space)
 //   screenshot PATH             the main window (and the login window, when shown) as PNG
 //   quit                        end the program as Esc does
 //

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -43,30 +42,18 @@ bool QtMessageBoxes::waitingOrShowingLocked(const BoxRequest& box) const {
     return other.title == box.title && other.text == box.text;
   };
   if (showingBox_ && same(*showingBox_)) return true;
-  return std::any_of(queue_.begin(), queue_.end(),
-                     [&same](const Pending& p) { return same(p.box); });
+  return std::any_of(queue_.begin(), queue_.end(), same);
 }
 
 void QtMessageBoxes::show(const BoxRequest& box) {
   stderr_.show(box);
   if (!showWindows_) return;
-
-  if (QThread::currentThread() == thread()) {
-    std::lock_guard lock(m_);
-    if (closed_ || waitingOrShowingLocked(box)) return;
-    queue_.push_back({box, nullptr});
-    scheduleLocked();
-    return;
-  }
-
-  auto closedFlag = std::make_shared<bool>(false);
-  std::unique_lock lock(m_);
+  std::lock_guard lock(m_);
   if (closed_ || QCoreApplication::closingDown() || !QCoreApplication::instance()) return;
-  // The user sees that box already; the asking thread need not wait for it.
   if (waitingOrShowingLocked(box)) return;
-  queue_.push_back({box, closedFlag});
+  queue_.push_back(box);
+  // Queued to this object's thread from any thread; the caller goes on at once.
   scheduleLocked();
-  boxClosed_.wait(lock, [&] { return *closedFlag || closed_; });
 }
 
 bool QtMessageBoxes::ask(const BoxRequest& question) {
@@ -91,7 +78,6 @@ void QtMessageBoxes::close() {
   std::lock_guard lock(m_);
   closed_ = true;
   queue_.clear();
-  boxClosed_.notify_all();
 }
 
 void QtMessageBoxes::scheduleLocked() {
@@ -106,17 +92,13 @@ void QtMessageBoxes::showPending() {
   if (showing_) return;  // the box on screen runs its own loop; its caller goes on afterwards
   showing_ = true;
   while (!queue_.empty() && !closed_) {
-    Pending next = std::move(queue_.front());
+    BoxRequest next = std::move(queue_.front());
     queue_.pop_front();
-    showingBox_ = next.box;
+    showingBox_ = next;
     lock.unlock();
-    showNow(next.box);
+    showNow(next);
     lock.lock();
     showingBox_.reset();
-    if (next.closedFlag) {
-      *next.closedFlag = true;
-      boxClosed_.notify_all();
-    }
   }
   showing_ = false;
   std::vector<std::function<void()>> actions;

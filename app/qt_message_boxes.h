@@ -1,19 +1,17 @@
 #pragma once
 // The core's message boxes as modal Qt boxes on the user-interface thread. Every box is also
 // written to standard error (boxLine); with TXFILE_MESSAGE_BOXES=stderr it is only written.
-// A box asked for on the user-interface thread waits in a queue and is shown once the current
-// event has been handled, one at a time, in order, so a box never re-enters the core half-way
-// through an event. A box asked for by another thread joins the same queue and that thread
-// waits until the box has been closed, unless the shell is closing or gone. A box whose title
-// and text equal those of a box already waiting or on screen is not queued again (its
-// standard-error line is written all the same): a failure that repeats while its box is up
-// shows one box, not a stack of them.
+// A box waits in a queue and is shown on the user-interface thread once the current event has
+// been handled, one at a time, in order, so a box never re-enters the core half-way through an
+// event. show() returns at once on every thread: nobody waits for a box to be closed, so a box
+// left open for hours holds up nothing but the boxes behind it. A box whose title and text
+// equal those of a box already waiting or on screen is not queued again (its standard-error
+// line is written all the same): a failure that repeats while its box is up shows one box,
+// not a stack of them.
 
 #include <QObject>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -45,16 +43,10 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   // closed (at once, after the current event, when none is waiting).
   void runWhenIdle(std::function<void()> action);
 
-  // No box is shown any more; threads waiting for a box return. Called before the core
-  // stops the threads that might be waiting.
+  // No box is shown any more; those waiting are dropped.
   void close();
 
  private:
-  struct Pending {
-    BoxRequest box;
-    std::shared_ptr<bool> closedFlag;  // set when a waiting thread's box has been closed
-  };
-
   bool waitingOrShowingLocked(const BoxRequest& box) const;
   void scheduleLocked();
   void showPending();
@@ -63,8 +55,7 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   const bool showWindows_;
   StderrMessageBoxes stderr_;
   std::mutex m_;
-  std::condition_variable boxClosed_;
-  std::deque<Pending> queue_;
+  std::deque<BoxRequest> queue_;
   std::optional<BoxRequest> showingBox_;
   std::vector<std::function<void()>> whenIdle_;
   bool scheduled_ = false;

@@ -1,8 +1,7 @@
 #pragma once
-// Message boxes the core asks for. The core never waits for a box: the shell shows boxes
-// asked for on the user-interface thread once the current event has been handled (modal,
-// one at a time, in order); a box asked for by another thread is carried to the
-// user-interface thread, and that thread waits until the user has closed it.
+// Message boxes the core asks for. No thread ever waits for a box: the shell shows every box
+// on the user-interface thread once the current event has been handled (modal, one at a time,
+// in order), and show() returns at once on whatever thread it was called.
 
 #include <string>
 #include <string_view>

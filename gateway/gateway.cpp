@@ -98,9 +98,7 @@ struct Gateway::Parts {
         downloadControls(download, files, boxes),
         testEngine(
             TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
-        channel(
-            link.slots(), [this](int slot) -> PortWriter* { return &link.port(slot); }, link,
-            timers, boxes),
+        channel(link, timers, boxes),
         housekeeping(timers, clock) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);

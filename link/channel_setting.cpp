@@ -3,16 +3,12 @@
 #include <string>
 
 #include "common/decimal.h"
+#include "link/station_link.h"
 
 namespace txfile {
 
-ChannelSetting::ChannelSetting(const SlotTable& slots, PortOf portOf, CaptureHandOver& handOver,
-                               TimerService& timers, MessageBoxes& boxes)
-    : slots_(slots),
-      portOf_(std::move(portOf)),
-      handOver_(handOver),
-      timers_(timers),
-      boxes_(boxes) {}
+ChannelSetting::ChannelSetting(StationLink& link, TimerService& timers, MessageBoxes& boxes)
+    : link_(link), timers_(timers), boxes_(boxes) {}
 
 void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
   if (waiting_) return;
@@ -26,9 +22,10 @@ void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
   // a line that does not start with a digit is station 0 there, and here too.
   const char first = stationItem.front();
   const int station = isDecimalDigit(first) ? first - '0' : 0;
+  const SlotTable& slots = link_.slots();
   int slot = -1;
-  for (int k = 0; k < slots_.count && k < kStationSlots; ++k) {
-    if (slots_.station[static_cast<size_t>(k)] == station) {
+  for (int k = 0; k < slots.count && k < kStationSlots; ++k) {
+    if (slots.station[static_cast<size_t>(k)] == station) {
       slot = k;
       break;
     }
@@ -43,29 +40,11 @@ void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
   chosenSlot_ = slot;
   if (view_) view_->setSetButtonEnabled(false);
   timers_.start(kChannelTimer, kEchoWaitMs);
-  {
-    std::lock_guard lock(m_);
-    armed_ = true;
-    captureSlot_ = slot;
-    captureTag_ = ++attempt_;
-    count_ = 0;
-  }
+  // Tag 0 means no capture.
+  if (++attempt_ == 0) ++attempt_;
+  link_.captureNext(slot, attempt_);
   const uint8_t command[2] = {kChannelCommand, channelValue_};
-  if (PortWriter* port = portOf_(slot)) port->write(command, sizeof command);
-}
-
-void ChannelSetting::capture(int slot, std::span<const uint8_t> bytes) {
-  std::array<uint8_t, 2> echo;
-  uint32_t tag;
-  {
-    std::lock_guard lock(m_);
-    if (!armed_ || slot != captureSlot_ || count_ >= bytes_.size()) return;
-    for (size_t i = 0; i < bytes.size() && count_ < bytes_.size(); ++i) bytes_[count_++] = bytes[i];
-    if (count_ < bytes_.size()) return;
-    echo = bytes_;
-    tag = captureTag_;
-  }
-  handOver_.handOver(slot, echo, tag);
+  link_.transmit().writeRaw(slot, command);
 }
 
 void ChannelSetting::captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) {
@@ -85,11 +64,7 @@ void ChannelSetting::echoOverdue() {
 
 void ChannelSetting::finish(std::string_view text) {
   timers_.stop(kChannelTimer);
-  {
-    std::lock_guard lock(m_);
-    armed_ = false;
-    count_ = 0;
-  }
+  link_.captureNext(chosenSlot_, 0);
   waiting_ = false;
   if (view_) view_->setSetButtonEnabled(true);
   boxes_.show(text);

@@ -4,28 +4,24 @@
 // and calls set() only on Yes. set() writes the two-byte channel command 0x43, 9 x channel
 // straight to the chosen station's port, as a write of its own (not a station frame, not
 // through the send queue), and waits: while the button is disabled the next two bytes that
-// station sends are taken on its monitor thread before framing (they are framed all the
-// same) and handed to the user-interface thread in order with its frames. The echo 0x43,
-// value ends the attempt with success; anything else leaves it to timer 10 (5000 ms) and
-// the failure box.
+// station sends are taken by its framer before framing (they are framed all the same) and
+// come to the user-interface thread in order with its frames. The echo 0x43, value ends the
+// attempt with success; anything else leaves it to timer 10 (5000 ms) and the failure box.
 //
 // A station item whose number no configured station has gets no command at all (not the
 // station in slot 0, which the operator did not choose); the failure box says why at once.
 
-#include <array>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <span>
 #include <string_view>
 
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "link/channel_capture.h"
-#include "link/port_writer.h"
-#include "link/slot_table.h"
 
 namespace txfile {
+
+class StationLink;
 
 inline constexpr uint8_t kChannelCommand = 0x43;
 inline constexpr std::string_view kChannelReminderText =
@@ -48,12 +44,9 @@ class ChannelSetting final : public ChannelCapture {
   static constexpr int kEchoWaitMs = 5000;  // timer 10
   static constexpr int kChannelStep = 9;
 
-  // The port of a station slot (nullptr when it has none).
-  using PortOf = std::function<PortWriter*(int slot)>;
-
-  // Everything passed in must outlive this object; `slots` is read when set() runs.
-  ChannelSetting(const SlotTable& slots, PortOf portOf, CaptureHandOver& handOver,
-                 TimerService& timers, MessageBoxes& boxes);
+  // Everything passed in must outlive this object; the link's slot table is read when set()
+  // runs. Give the link this object as its channel capture.
+  ChannelSetting(StationLink& link, TimerService& timers, MessageBoxes& boxes);
   ChannelSetting(const ChannelSetting&) = delete;
   ChannelSetting& operator=(const ChannelSetting&) = delete;
 
@@ -68,9 +61,6 @@ class ChannelSetting final : public ChannelCapture {
   // Timer 10.
   void echoOverdue();
 
-  // Monitor threads.
-  void capture(int slot, std::span<const uint8_t> bytes) override;
-  // User-interface thread.
   void captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
   bool waiting() const { return waiting_; }  // button 1062 is disabled
@@ -80,26 +70,15 @@ class ChannelSetting final : public ChannelCapture {
  private:
   void finish(std::string_view text);
 
-  const SlotTable& slots_;
-  const PortOf portOf_;
-  CaptureHandOver& handOver_;
+  StationLink& link_;
   TimerService& timers_;
   MessageBoxes& boxes_;
   ChannelSettingView* view_ = nullptr;
 
-  // User-interface thread.
   bool waiting_ = false;
   uint8_t channelValue_ = 0;
   int chosenSlot_ = 0;
-  uint32_t attempt_ = 0;
-
-  // Shared with the monitors: what the current attempt captures.
-  std::mutex m_;
-  bool armed_ = false;
-  int captureSlot_ = 0;
-  uint32_t captureTag_ = 0;
-  std::array<uint8_t, 2> bytes_{};
-  size_t count_ = 0;
+  uint32_t attempt_ = 0;  // tags the bytes captured for each attempt
 };
 
 }  // namespace txfile

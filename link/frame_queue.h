@@ -1,29 +1,39 @@
 #pragma once
-// The data frames that the ports' monitors have framed and acknowledged, on their way to the
-// user-interface thread: a fixed ring of fixed-size entries under one lock, in arrival order
-// across all ports. Nothing is allocated after construction; the monitors never wait for the
-// user-interface thread, only for the lock.
+// The one way from the ports' monitors to the user-interface thread: the data frames they
+// have framed and acknowledged, the bytes a channel setting took off the line, and the
+// failures of their ports, in arrival order across all ports. A fixed ring of fixed-size
+// entries under one lock; nothing is allocated after construction, and a monitor never waits
+// for the user-interface thread, only for the lock. The consumer is woken when something
+// arrives in an empty queue.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 
 #include "common/address.h"
+#include "link/port_receiver.h"
 #include "link/station_frame.h"
 
 namespace txfile {
 
 struct ReceivedFrame {
-  // Bytes a channel capture took off the line before framing travel the same queue, so that
-  // they keep their order with the frames; `tag` is the capture's own.
-  bool captured = false;
-  uint32_t tag = 0;
+  enum class Kind : uint8_t {
+    kFrame,       // a data frame for us: source, sequence and payload
+    kCaptured,    // bytes the channel setting took off the line before framing, with its tag
+    kPortFailed,  // the port of `slot` failed: operation and error
+  };
+  Kind kind = Kind::kFrame;
   int slot = 0;
   Address source{};
   uint8_t sequence = 0;
+  uint32_t tag = 0;
+  int portNumber = 0;
+  PortOperation operation = PortOperation::kRead;
+  int error = 0;
   uint8_t size = 0;  // payload bytes
   std::array<uint8_t, kMaxReceivedPayload> payload{};
 
@@ -32,30 +42,39 @@ struct ReceivedFrame {
 
 class FrameQueue {
  public:
+  // Frames and captured bytes take at most this many entries; the rest of the ring is kept
+  // for port failures, so that a box about a port is not lost behind a full queue.
   static constexpr size_t kEntries = 256;
+  static constexpr size_t kFailureReserve = 16;
 
-  FrameQueue() = default;
+  // `wake` (may be empty) is called, outside the lock, by the thread whose entry went into an
+  // empty queue; it must not wait for the consumer.
+  explicit FrameQueue(std::function<void()> wake = {}) : wake_(std::move(wake)) {}
   FrameQueue(const FrameQueue&) = delete;
   FrameQueue& operator=(const FrameQueue&) = delete;
 
-  // Any thread. False, and counted, when the ring is full. `wasEmpty` tells the caller that
-  // the consumer may be asleep and wants waking.
-  bool push(int slot, const Address& source, uint8_t sequence, std::span<const uint8_t> payload,
-            bool& wasEmpty);
-  // The same for captured bytes (ReceivedFrame::captured).
-  bool pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t tag, bool& wasEmpty);
-  // The consumer: takes the oldest frame into `out`; false when none waits.
+  // Any thread. False, and counted, when there is no room.
+  bool push(int slot, const Address& source, uint8_t sequence, std::span<const uint8_t> payload);
+  bool pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t tag);
+  bool pushPortFailure(int slot, int portNumber, PortOperation operation, int error);
+  // The consumer: takes the oldest entry into `out`; false when none waits.
   bool pop(ReceivedFrame& out);
 
   size_t waiting() const;
+  // Wakes the consumer as an entry into an empty queue would (for entries it left behind).
+  void wakeConsumer() const {
+    if (wake_) wake_();
+  }
   uint64_t fullDrops() const { return fullDrops_.load(); }
 
  private:
-  bool pushEntry(bool captured, uint32_t tag, int slot, const Address& source, uint8_t sequence,
-                 std::span<const uint8_t> payload, bool& wasEmpty);
+  // Fills the next entry under the lock when `room` allows; wakes the consumer afterwards.
+  template <typename Fill>
+  bool pushEntry(size_t room, Fill&& fill);
 
+  const std::function<void()> wake_;
   mutable std::mutex m_;
-  std::array<ReceivedFrame, kEntries> ring_{};
+  std::array<ReceivedFrame, kEntries + kFailureReserve> ring_{};
   size_t head_ = 0;  // oldest
   size_t count_ = 0;
   std::atomic<uint64_t> fullDrops_{0};

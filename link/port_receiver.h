@@ -1,6 +1,8 @@
 #pragma once
-// What a serial port's monitor thread hands its received bytes to, and the one thing the
-// receiver may do with the port in return: write at once, from the monitor thread itself.
+// What a serial port's monitor thread serves: the station on the other side of the port. The
+// monitor hands it the bytes it reads, runs it whenever it wakes up (its sender's frames, its
+// partial frame's age) and tells it when the port fails. In return the station may write to
+// the port at once, from the monitor thread itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,16 @@
 #include "common/clock.h"
 
 namespace txfile {
+
+// The step of a port that failed.
+enum class PortOperation : uint8_t {
+  kReadSettings,   // tcgetattr: reading the line settings
+  kApplySettings,  // tcsetattr: applying 9600 8N1
+  kRaiseRts,       // ioctl TIOCMBIS: raising RTS
+  kWait,           // poll: waiting for the port's events
+  kRead,           // read, or the device went away while reading
+  kWrite,          // write, or the device went away while writing
+};
 
 class MonitorWriter {
  public:
@@ -22,11 +34,13 @@ class PortReceiver {
   // Monitor thread: the bytes read, in the order received; they stay valid only during the
   // call. `port` writes to the same port at once.
   virtual void received(const uint8_t* bytes, size_t n, MonitorWriter& port) = 0;
-  // Monitor thread: when the receiver next needs to be called without bytes
-  // (TimePoint::max(): not until bytes come).
-  virtual TimePoint deadline() const = 0;
-  // Monitor thread: the clock has reached deadline().
-  virtual void deadlinePassed(TimePoint now) = 0;
+  // Monitor thread, at every wake-up: does what is due at `now` and says when it next needs
+  // to run without bytes or a wake-up (TimePoint::max(): not until then).
+  virtual TimePoint serve(TimePoint now, MonitorWriter& port) = 0;
+  // The port's `operation` failed with `error` (errno): the monitor thread, or the thread
+  // that opened the port. Must return at once; the port goes on, and reopens a device that
+  // went away by itself.
+  virtual void portFailed(PortOperation operation, int error) = 0;
 };
 
 }  // namespace txfile

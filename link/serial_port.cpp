@@ -38,8 +38,8 @@ void drain(int eventFd) {
 
 }  // namespace
 
-CSerialPort::CSerialPort(PortEvents& events, const Clock& clock, std::string programDir)
-    : events_(events), clock_(clock), programDir_(std::move(programDir)) {}
+CSerialPort::CSerialPort(const Clock& clock, std::string programDir)
+    : clock_(clock), programDir_(std::move(programDir)) {}
 
 CSerialPort::~CSerialPort() {
   stop();
@@ -130,7 +130,7 @@ bool CSerialPort::openDevice(bool reopening) {
       ::close(fd);
       return false;
     }
-    events_.portFailed(portNumber_, failedStep, failedError);
+    receiver_->portFailed(failedStep, failedError);
   }
   ::tcflush(fd, TCIOFLUSH);
   fd_ = fd;
@@ -158,7 +158,6 @@ void CSerialPort::stop() {
     std::lock_guard lock(writeMutex_);
     stopping_ = true;
   }
-  writeRoom_.notify_all();
   if (thread_.joinable()) {
     signal(shutdownEvent_);
     thread_.join();
@@ -173,14 +172,12 @@ void CSerialPort::write(const uint8_t* bytes, size_t n) {
     return;
   }
   {
-    std::unique_lock lock(writeMutex_);
-    for (;;) {
-      if (stopping_ || !monitoring_ || deviceLost_) {
-        bytesUnsent_ += n;
-        return;
-      }
-      if (pendingSize_ + n <= pending_.size()) break;
-      writeRoom_.wait(lock);
+    std::lock_guard lock(writeMutex_);
+    // Nobody waits for the monitor: what finds no room is dropped and counted, as a write to
+    // a device that is gone.
+    if (stopping_ || !monitoring_ || deviceLost_ || pendingSize_ + n > pending_.size()) {
+      bytesUnsent_ += n;
+      return;
     }
     std::memcpy(pending_.data() + pendingSize_, bytes, n);
     pendingSize_ += n;
@@ -193,7 +190,7 @@ void CSerialPort::wake() {
 }
 
 int CSerialPort::pollTimeout() const {
-  TimePoint due = std::min(receiver_->deadline(), senderDue_);
+  TimePoint due = receiverDue_;
   if (deviceLost_) due = std::min(due, reopenAt_);
   if (due == TimePoint::max()) return -1;
   const auto left = std::chrono::ceil<Millis>(due - clock_.now()).count();
@@ -202,7 +199,7 @@ int CSerialPort::pollTimeout() const {
 
 void CSerialPort::monitor() {
   // Frames queued before the monitor started go out at once.
-  senderDue_ = sender_ ? sender_->sendDue(*this) : TimePoint::max();
+  receiverDue_ = receiver_->serve(clock_.now(), *this);
   for (;;) {
     pollfd fds[3] = {
         {shutdownEvent_, POLLIN, 0}, {deviceLost_ ? -1 : fd_, POLLIN, 0}, {writeEvent_, POLLIN, 0}};
@@ -210,7 +207,7 @@ void CSerialPort::monitor() {
     ++wakeups_;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      events_.portFailed(portNumber_, PortOperation::kWait, errno);
+      receiver_->portFailed(PortOperation::kWait, errno);
       break;
     }
     if (fds[0].revents) break;
@@ -233,17 +230,15 @@ void CSerialPort::monitor() {
       if (!writeOut()) break;
     }
 
-    const TimePoint now = clock_.now();
-    if (now >= receiver_->deadline()) receiver_->deadlinePassed(now);
-    // Every wake-up may concern the sender: a frame queued, an acknowledgement read, its time.
-    if (sender_) senderDue_ = sender_->sendDue(*this);
+    // Every wake-up may concern the station: a frame queued, an acknowledgement read, a
+    // partial frame's or a repeat's time.
+    receiverDue_ = receiver_->serve(clock_.now(), *this);
   }
   {
     std::lock_guard lock(writeMutex_);
     monitoring_ = false;
     pendingSize_ = 0;
   }
-  writeRoom_.notify_all();
 }
 
 bool CSerialPort::receiveWaiting() {
@@ -304,7 +299,6 @@ bool CSerialPort::writeOut() {
     std::memcpy(writing_.data(), pending_.data(), n);
     pendingSize_ = 0;
   }
-  writeRoom_.notify_all();
   if (n == 0) return true;
   if (deviceLost_) {
     bytesUnsent_ += n;
@@ -376,9 +370,8 @@ bool CSerialPort::drainOutput() {
 }
 
 void CSerialPort::loseDevice(PortOperation operation, int err) {
-  // Let go first: the report may keep a box up a long while. An adapter plugged back in
-  // meanwhile gets its old name only once nobody holds it, and writes asked for meanwhile are
-  // dropped instead of waiting for a monitor that waits for the user.
+  // Let go at once: an adapter plugged back in gets its old name only once nobody holds it,
+  // and writes asked for meanwhile are dropped instead of piling up.
   closeDevice();
   {
     std::lock_guard lock(writeMutex_);
@@ -386,11 +379,10 @@ void CSerialPort::loseDevice(PortOperation operation, int err) {
     bytesUnsent_ += pendingSize_;
     pendingSize_ = 0;
   }
-  writeRoom_.notify_all();
   reopenAt_ = clock_.now() + kReopenInterval;
   if (!lossReported_) {
     lossReported_ = true;
-    events_.portFailed(portNumber_, operation, err);
+    receiver_->portFailed(operation, err);
   }
 }
 
@@ -398,7 +390,7 @@ void CSerialPort::reportOnce(PortOperation operation, int err) {
   const unsigned bit = 1u << static_cast<unsigned>(operation);
   if (reported_ & bit) return;
   reported_ |= bit;
-  events_.portFailed(portNumber_, operation, err);
+  receiver_->portFailed(operation, err);
 }
 
 }  // namespace txfile

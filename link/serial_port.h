@@ -5,24 +5,24 @@
 // raw 9600 8N1 with RTS raised.
 //
 // One monitor thread waits in poll() on, in this priority, the shutdown eventfd, the port
-// and the write eventfd, with the earlier of the receiver's and the sender's next deadline as
-// its time-out. Received bytes go to the receiver on the monitor thread, in order; what the
-// receiver writes back at once (acknowledgements) leaves in one write per read. The station's
-// sender runs on the same thread, so a frame's acknowledgement releases it without another
-// thread waking. Other writes are queued and performed by the monitor; received bytes are
-// never discarded for a write, and a wake-up reads at most one buffer before it writes, so a
-// port that never falls silent cannot hold the writes back. The monitor waits for nobody but
-// its own port and events. Bytes that could not be written are counted, never dropped
-// silently.
+// and the write eventfd, with the time the receiver next needs to run as its time-out.
+// Received bytes go to the receiver on the monitor thread, in order; what the receiver writes
+// back at once (acknowledgements) leaves in one write per read. The receiver is run at every
+// wake-up (PortReceiver::serve), so the station's sender lives on the same thread and a
+// frame's acknowledgement releases it without another thread waking. Other writes are queued
+// and performed by the monitor; received bytes are never discarded for a write, and a wake-up
+// reads at most one buffer before it writes, so a port that never falls silent cannot hold
+// the writes back. The monitor waits for nobody but its own port and events. Bytes that could
+// not be written are counted, never dropped silently.
 //
 // A device that goes away (hang-up, EIO, end of file) is reported once, no longer polled,
-// and reopened every 2 seconds until it is back; then reception and sending carry on as
-// before. Failures are reported to the owner (PortEvents) as the step and errno; the owner
+// and reopened every 2 seconds, following TXT/COM<n> anew each time, until it is back; then
+// reception and sending carry on as before. Failures go to the receiver as the step and errno
+// (PortReceiver::portFailed), which passes them on without waiting; whoever talks to the user
 // chooses the words. All timing comes from the injected clock.
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,9 +30,7 @@
 #include <thread>
 
 #include "common/clock.h"
-#include "link/port_events.h"
 #include "link/port_receiver.h"
-#include "link/port_sender.h"
 #include "link/port_writer.h"
 
 namespace txfile {
@@ -43,8 +41,8 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   static constexpr size_t kMaxWrite = 1024;
   static constexpr Millis kReopenInterval{2000};
 
-  // `events` and `clock` must outlive the port.
-  CSerialPort(PortEvents& events, const Clock& clock, std::string programDir);
+  // `clock` must outlive the port.
+  CSerialPort(const Clock& clock, std::string programDir);
   ~CSerialPort() override;  // stop(), then the device is closed
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
@@ -54,22 +52,20 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
 
   // Opens and sets up the port (a running monitor is stopped first); `receiver` must outlive
   // the monitor. False when the device cannot be opened or is held by someone else: nothing
-  // is reported then, the caller has its own box. A failed line setting is reported and the
-  // port still counts as opened.
+  // is reported then, the caller has its own box. A failed line setting is reported to the
+  // receiver and the port still counts as opened.
   bool open(PortReceiver& receiver, int portNumber);
-  // The station's sender, run by the monitor (nullptr: none); set before startMonitor().
-  void attachSender(PortSender* sender) { sender_ = sender; }
   // Starts the monitor thread; false when the port is not open or already monitored.
   bool startMonitor();
   // Ends the monitor thread and waits for it.
   void stop();
 
-  // Queues up to kMaxWrite bytes for the monitor to send and returns. Waits only while
-  // earlier requests fill the queue; drops the bytes when the port is not monitored or its
-  // device is gone. Any thread but the monitor's own.
+  // Queues up to kMaxWrite bytes for the monitor to send and returns at once. Drops them
+  // (counted in bytesUnsent) when the port is not monitored, its device is gone or earlier
+  // requests fill the queue. Any thread but the monitor's own.
   void write(const uint8_t* bytes, size_t n) override;
 
-  // Makes the monitor run the sender and look at the clock again (a frame was queued, or a
+  // Makes the monitor run the receiver and look at the clock again (a frame was queued, or a
   // ManualClock has been moved). Any thread.
   void wake() override;
 
@@ -105,12 +101,10 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   void reportOnce(PortOperation operation, int err);
   void worked(PortOperation operation) { reported_ &= ~(1u << static_cast<unsigned>(operation)); }
 
-  PortEvents& events_;
   const Clock& clock_;
   const std::string programDir_;
   PortReceiver* receiver_ = nullptr;
-  PortSender* sender_ = nullptr;
-  TimePoint senderDue_ = TimePoint::max();  // monitor thread
+  TimePoint receiverDue_ = TimePoint::max();  // monitor thread
   int portNumber_ = 0;
   int fd_ = -1;
   OpenFailure openFailure_;
@@ -126,7 +120,6 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   std::atomic<uint64_t> bytesUnsent_{0};
 
   std::mutex writeMutex_;
-  std::condition_variable writeRoom_;
   bool stopping_ = false;
   size_t pendingSize_ = 0;
   std::array<uint8_t, 4 * kMaxWrite> pending_{};

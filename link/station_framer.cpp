@@ -1,8 +1,8 @@
 #include "link/station_framer.h"
 
+#include <algorithm>
 #include <span>
 
-#include "link/channel_capture.h"
 #include "link/frame_encoder.h"
 #include "link/frame_queue.h"
 #include "link/frame_trace.h"
@@ -20,19 +20,41 @@ Address addressAt(const uint8_t* p) {
 
 }  // namespace
 
-StationFramer::StationFramer(int slot, int portNumber, TransmitPath& transmit, FrameQueue& frames,
-                             const Clock& clock, std::function<void()> wakeConsumer)
-    : slot_(slot),
+StationFramer::StationFramer(int frameSlot, int stationSlot, int portNumber, TransmitPath& transmit,
+                             FrameQueue& frames, const Clock& clock)
+    : slot_(frameSlot),
+      stationSlot_(stationSlot),
       portNumber_(portNumber),
       transmit_(transmit),
       frames_(frames),
-      clock_(clock),
-      wakeConsumer_(std::move(wakeConsumer)) {}
+      clock_(clock) {}
 
 void StationFramer::received(const uint8_t* bytes, size_t n, MonitorWriter& port) {
-  if (ChannelCapture* capture = capture_.load()) capture->capture(slot_, {bytes, n});
+  capture(bytes, n);
   for (size_t i = 0; i < n; ++i) receiveByte(bytes[i], port);
   if (receiver_.inside) lastByte_ = clock_.now();
+}
+
+void StationFramer::capture(const uint8_t* bytes, size_t n) {
+  // One atomic load per read: nothing is locked unless an attempt takes its bytes.
+  const uint32_t tag = captureTag_.load(std::memory_order_acquire);
+  if (tag != capturingTag_) {
+    capturingTag_ = tag;
+    capturedCount_ = 0;
+  }
+  if (tag == 0 || capturedCount_ == kCapturedBytes) return;
+  for (size_t i = 0; i < n && capturedCount_ < kCapturedBytes; ++i)
+    captured_[capturedCount_++] = bytes[i];
+  if (capturedCount_ == kCapturedBytes) frames_.pushCaptured(stationSlot_, captured_, tag);
+}
+
+TimePoint StationFramer::serve(TimePoint now, MonitorWriter& port) {
+  if (now >= deadline()) deadlinePassed(now);
+  return std::min(deadline(), transmit_.serviceSender(stationSlot_, port));
+}
+
+void StationFramer::portFailed(PortOperation operation, int error) {
+  frames_.pushPortFailure(stationSlot_, portNumber_, operation, error);
 }
 
 TimePoint StationFramer::deadline() const {
@@ -109,13 +131,11 @@ void StationFramer::handleFrame(const uint8_t* f, size_t n, MonitorWriter& port)
       // Repeats go in too (the handset only missed our acknowledgement): the duplicate
       // filter on the user-interface thread keeps them from being handled twice. A frame that
       // finds no room is not acknowledged, so the handset sends it again.
-      bool wasEmpty = false;
-      if (!frames_.push(slot_, source, sequence, {f + kOffPayload, n - kMinFrameSize}, wasEmpty)) {
+      if (!frames_.push(slot_, source, sequence, {f + kOffPayload, n - kMinFrameSize})) {
         ++queueFull_;
         return;
       }
       answer(port, kKindAck, sequence, source);
-      if (wasEmpty && wakeConsumer_) wakeConsumer_();
       return;
     }
     case kKindAck:

@@ -1,18 +1,19 @@
 #pragma once
-// The receive side of one station's port, on that port's monitor thread. The bytes are
-// offered to the channel capture, then assembled into frames (found by their length, never
-// by FD/FE inside), checked, and handled by kind: a data frame for us is put into the frame
-// queue for the user-interface thread and acknowledged at once on the same port;
-// acknowledgements release the station's sender; kind 0x04 queries are answered with kind
-// 0x05. A partial frame is dropped 1000 ms after its last byte (the deadline of the
-// monitor's wait). The duplicate filter and the dispatcher come after the queue, on the
-// user-interface thread.
+// One station as its port's monitor thread serves it. The bytes are assembled into frames
+// (found by their length, never by FD/FE inside), checked, and handled by kind: a data frame
+// for us is put into the frame queue for the user-interface thread and acknowledged at once
+// on the same port; acknowledgements release the station's sender; kind 0x04 queries are
+// answered with kind 0x05. A partial frame is dropped 1000 ms after its last byte (the
+// deadline of the monitor's wait). The station's sender runs whenever the monitor wakes.
+// While a channel setting waits for its echo, the next two bytes of the line also go into the
+// queue as they came, before framing. The port's failures go into the queue too. The
+// duplicate filter, the dispatcher and every box come after the queue, on the user-interface
+// thread.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "common/address.h"
 #include "common/clock.h"
@@ -21,7 +22,6 @@
 
 namespace txfile {
 
-class ChannelCapture;
 class FrameQueue;
 class TransmitPath;
 
@@ -41,20 +41,30 @@ class StationFramer final : public PortReceiver {
   // 100 housekeeping ticks of 10 ms after its last byte.
   static constexpr Millis kPartialFrameLife{1000};
 
-  // Frames are handled as station slot `slot`; `portNumber` is for the trace. Everything
-  // passed in must outlive the framer. `wakeConsumer` is called (on the monitor thread) when
-  // a frame goes into an empty queue.
-  StationFramer(int slot, int portNumber, TransmitPath& transmit, FrameQueue& frames,
-                const Clock& clock, std::function<void()> wakeConsumer);
+  // Bytes the channel setting takes off the line per attempt.
+  static constexpr size_t kCapturedBytes = 2;
+
+  // The station in slot `stationSlot`, on port `portNumber`: its sender is that slot's, its
+  // failures and captured bytes are that slot's. Its frames and acknowledgements are handled
+  // as slot `frameSlot`, the first slot whose port number has the same low byte. Everything
+  // passed in must outlive the framer.
+  StationFramer(int frameSlot, int stationSlot, int portNumber, TransmitPath& transmit,
+                FrameQueue& frames, const Clock& clock);
   StationFramer(const StationFramer&) = delete;
   StationFramer& operator=(const StationFramer&) = delete;
 
-  // Any thread; nullptr removes it. The capture must outlive its use by the monitor.
-  void setChannelCapture(ChannelCapture* capture) { capture_.store(capture); }
+  // User-interface thread: the next kCapturedBytes bytes the port hears from now on go into
+  // the queue as captured bytes tagged `tag` (not 0), besides being framed; 0 stops.
+  void captureNext(uint32_t tag) { captureTag_.store(tag, std::memory_order_release); }
 
   void received(const uint8_t* bytes, size_t n, MonitorWriter& port) override;
-  TimePoint deadline() const override;
-  void deadlinePassed(TimePoint now) override;
+  // Drops an expired partial frame and runs the station's sender.
+  TimePoint serve(TimePoint now, MonitorWriter& port) override;
+  void portFailed(PortOperation operation, int error) override;
+
+  // When the partial frame held expires (TimePoint::max(): none held), and its expiry.
+  TimePoint deadline() const;
+  void deadlinePassed(TimePoint now);
 
   int slot() const { return slot_; }
   FramerCounters counters() const;
@@ -68,19 +78,24 @@ class StationFramer final : public PortReceiver {
     void reset() { count = 0, sum = 0, inside = false; }
   };
 
+  void capture(const uint8_t* bytes, size_t n);
   void receiveByte(uint8_t b, MonitorWriter& port);
   void handleFrame(const uint8_t* f, size_t n, MonitorWriter& port);
   void answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, const Address& to);
 
   const int slot_;
+  const int stationSlot_;
   const int portNumber_;
   TransmitPath& transmit_;
   FrameQueue& frames_;
   const Clock& clock_;
-  const std::function<void()> wakeConsumer_;
-  std::atomic<ChannelCapture*> capture_{nullptr};
-  Receiver receiver_;  // monitor thread only
+  std::atomic<uint32_t> captureTag_{0};
+  // Monitor thread only.
+  Receiver receiver_;
   TimePoint lastByte_{};
+  uint32_t capturingTag_ = 0;
+  size_t capturedCount_ = 0;
+  std::array<uint8_t, kCapturedBytes> captured_{};
   std::atomic<uint64_t> accepted_{0}, checksumFailures_{0}, otherDestination_{0}, acksSent_{0},
       queueFull_{0}, partialsExpired_{0}, bytesDropped_{0};
 };

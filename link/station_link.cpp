@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "common/file_report.h"
 #include "link/message_dispatch.h"
 
 namespace txfile {
@@ -41,11 +41,6 @@ std::string deviceText(const std::string& device) {
   return text;
 }
 
-std::string errorText(int error) {
-  char message[256];
-  return ::strerror_r(error, message, sizeof message);
-}
-
 }  // namespace
 
 std::string openFailureText(int portNumber, const std::string& device,
@@ -55,7 +50,7 @@ std::string openFailureText(int portNumber, const std::string& device,
   if (failure.call == "flock()" && (failure.error == EWOULDBLOCK || failure.error == EAGAIN))
     reason += "in use by another program";
   else if (!failure.call.empty())
-    reason += errorText(failure.error);
+    reason += systemReason(failure.error);
   return deviceText(device) + ": " + reason;
 }
 
@@ -63,7 +58,7 @@ BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperati
                           int error) {
   char line[512];
   std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                callName(operation), errorText(error).c_str(), portNumber);
+                callName(operation), systemReason(error).c_str(), portNumber);
   std::string box = line;
   box += "Device: " + deviceText(device) + "\n";
   return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
@@ -74,9 +69,9 @@ StationLink::StationLink(std::string programDir, MessageBoxes& boxes, const Cloc
     : programDir_(programDir),
       boxes_(boxes),
       clock_(clock),
-      wakeUi_(std::move(wakeUi)),
-      transmit_(clock, boxes) {
-  for (auto& p : ports_) p = std::make_unique<CSerialPort>(*this, clock, programDir);
+      transmit_(clock, boxes),
+      frames_(std::move(wakeUi)) {
+  for (auto& p : ports_) p = std::make_unique<CSerialPort>(clock, programDir);
 }
 
 StationLink::~StationLink() {
@@ -93,49 +88,48 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   // unless an earlier station's port number differs from it only above the low byte.
   const int frameSlot = slots_.slotForPort(line.portNumber);
   auto& framer = framers_[static_cast<size_t>(slot)];
-  framer = std::make_unique<StationFramer>(frameSlot, line.portNumber, transmit_, frames_, clock_,
-                                           wakeUi_);
-  framer->setChannelCapture(capture_);
+  framer =
+      std::make_unique<StationFramer>(frameSlot, slot, line.portNumber, transmit_, frames_, clock_);
   CSerialPort& p = port(slot);
   if (!p.open(*framer, line.portNumber))
     return {slot, false,
             openFailureText(line.portNumber, CSerialPort::devicePath(programDir_, line.portNumber),
                             p.openFailure())};
   transmit_.attachPort(slot, &p, line.portNumber);
-  p.attachSender(&transmit_.sender(slot));
   p.startMonitor();
   return {slot, true, {}};
 }
 
-void StationLink::setChannelCapture(ChannelCapture* capture) {
-  capture_ = capture;
-  for (auto& framer : framers_)
-    if (framer) framer->setChannelCapture(capture);
-}
-
-bool StationLink::handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) {
-  bool wasEmpty = false;
-  if (!frames_.pushCaptured(slot, bytes, tag, wasEmpty)) return false;
-  if (wasEmpty && wakeUi_) wakeUi_();
-  return true;
+void StationLink::captureNext(int slot, uint32_t tag) {
+  if (StationFramer* f = slot >= 0 && slot < kStationSlots ? framer(slot) : nullptr)
+    f->captureNext(tag);
 }
 
 void StationLink::deliverFrames() {
-  // As many as the ring holds at most, so that other events get their turn.
+  // As many as the ring holds at most, so that other events get their turn; the queue wakes
+  // the user-interface thread again only for an entry that finds it empty.
   for (size_t i = 0; i < FrameQueue::kEntries; ++i) {
     if (!frames_.pop(delivering_)) return;
     const ReceivedFrame& f = delivering_;
-    if (f.captured) {
-      if (capture_) capture_->captured(f.slot, f.message(), f.tag);
-      continue;
+    switch (f.kind) {
+      case ReceivedFrame::Kind::kCaptured:
+        if (capture_) capture_->captured(f.slot, f.message(), f.tag);
+        break;
+      case ReceivedFrame::Kind::kPortFailed:
+        // Queued for the shell, which shows it after this event; the port has gone on.
+        boxes_.show(portFailureBox(f.portNumber, CSerialPort::devicePath(programDir_, f.portNumber),
+                                   f.operation, f.error));
+        break;
+      case ReceivedFrame::Kind::kFrame:
+        if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
+          ++repeats_[static_cast<size_t>(f.slot)];
+          break;
+        }
+        if (dispatch_) dispatch_->dispatch(f.message(), f.slot, f.source);
+        break;
     }
-    if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
-      ++repeats_[static_cast<size_t>(f.slot)];
-      continue;
-    }
-    if (dispatch_) dispatch_->dispatch(f.message(), f.slot, f.source);
   }
-  if (frames_.waiting() > 0 && wakeUi_) wakeUi_();
+  if (frames_.waiting() > 0) frames_.wakeConsumer();
 }
 
 StationCounters StationLink::counters(int slot) const {
@@ -164,11 +158,6 @@ StationCounters StationLink::counters(int slot) const {
 void StationLink::stop() {
   for (auto& p : ports_) p->stop();
   transmit_.stop();
-}
-
-void StationLink::portFailed(int portNumber, PortOperation operation, int error) {
-  boxes_.show(portFailureBox(portNumber, CSerialPort::devicePath(programDir_, portNumber),
-                             operation, error));
 }
 
 }  // namespace txfile

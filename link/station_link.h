@@ -2,13 +2,14 @@
 // The base-station link put together: the slot table, the eight serial ports with their
 // framers, the frame queue to the user-interface thread, the duplicate filter and the
 // transmit path. The gateway owns one and drives it from its start-up, its events and its
-// shutdown; it is also the ports' owner, which chooses what their failures show.
+// shutdown. What comes from the ports' monitors (frames, captured bytes, port failures)
+// reaches the user-interface thread through the frame queue alone; this is where a port's
+// failure becomes its box, shown without any thread waiting for it.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 #include "common/ageing.h"
@@ -18,7 +19,6 @@
 #include "link/channel_capture.h"
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
-#include "link/port_events.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
 #include "link/station_counters.h"
@@ -43,11 +43,11 @@ BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperati
 std::string openFailureText(int portNumber, const std::string& device,
                             const CSerialPort::OpenFailure& failure);
 
-class StationLink final : public PortEvents, public CaptureHandOver, public Ageing {
+class StationLink final : public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
-  // when frames wait in an empty queue; the user-interface thread then calls
-  // deliverFrames().
+  // when something arrives in an empty frame queue; the user-interface thread then calls
+  // deliverFrames(). It must not wait for that thread.
   StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
               std::function<void()> wakeUi);
   ~StationLink() override;  // stop()
@@ -57,10 +57,11 @@ class StationLink final : public PortEvents, public CaptureHandOver, public Agei
   // Where new data frames go (the handset protocol, built after the link). Until it is set
   // they are filtered and dropped.
   void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
-  // The channel setting: sees every station's bytes before framing, and gets what it handed
-  // over back through deliverFrames(). Set it before the stations are added; it must outlive
-  // the ports' monitors.
-  void setChannelCapture(ChannelCapture* capture);
+  // Where captured bytes go (the channel setting, built after the link).
+  void setChannelCapture(ChannelCapture* capture) { capture_ = capture; }
+  // The next bytes the port of `slot` hears go to the channel capture, tagged `tag`; 0 stops
+  // (StationFramer::captureNext). User-interface thread.
+  void captureNext(int slot, uint32_t tag);
 
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
   // attaches the port to the transmit path and starts the port's monitor, which runs the
@@ -74,8 +75,9 @@ class StationLink final : public PortEvents, public CaptureHandOver, public Agei
   };
   Added addStation(const BaseStationLine& line);
 
-  // User-interface thread: the frames that wait, one at a time, through the duplicate
-  // filter to the dispatcher. Wakes itself again when it leaves frames behind.
+  // User-interface thread: what waits in the frame queue, one entry at a time: data frames
+  // through the duplicate filter to the dispatcher, captured bytes to the channel capture,
+  // port failures to their box. Wakes itself again when it leaves entries behind.
   void deliverFrames();
   // The duplicate filter's ageing (user-interface thread).
   TimePoint nextAgeing() const override { return filter_.nextAgeing(); }
@@ -83,10 +85,6 @@ class StationLink final : public PortEvents, public CaptureHandOver, public Agei
 
   // Senders and ports stop; idempotent.
   void stop();
-
-  void portFailed(int portNumber, PortOperation operation, int error) override;
-  // Captured bytes into the frame queue, behind the frames already framed.
-  bool handOver(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
   const SlotTable& slots() const { return slots_; }
   TransmitPath& transmit() { return transmit_; }
@@ -104,7 +102,6 @@ class StationLink final : public PortEvents, public CaptureHandOver, public Agei
   const std::string programDir_;
   MessageBoxes& boxes_;
   const Clock& clock_;
-  const std::function<void()> wakeUi_;
   MessageDispatch* dispatch_ = nullptr;
   ChannelCapture* capture_ = nullptr;
   SlotTable slots_;

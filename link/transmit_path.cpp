@@ -9,7 +9,7 @@
 namespace txfile {
 TransmitPath::TransmitPath(const Clock& clock, MessageBoxes& boxes) : clock_(clock), boxes_(boxes) {
   for (int k = 0; k < kStationSlots; ++k)
-    stations_[static_cast<size_t>(k)] = std::make_unique<Station>(*this, k);
+    stations_[static_cast<size_t>(k)] = std::make_unique<Station>();
 }
 
 TransmitPath::Station* TransmitPath::station(int slot) const {
@@ -25,8 +25,15 @@ void TransmitPath::attachPort(int slot, PortWriter* port, int portNumber) {
   s->portNumber = portNumber;
 }
 
-PortSender& TransmitPath::sender(int slot) {
-  return station(std::clamp(slot, 0, kStationSlots - 1))->sender;
+void TransmitPath::writeRaw(int slot, std::span<const uint8_t> bytes) {
+  Station* s = station(slot);
+  if (!s) return;
+  PortWriter* port;
+  {
+    std::lock_guard lock(s->m);
+    port = s->port;
+  }
+  if (port) port->write(bytes.data(), bytes.size());
 }
 
 uint8_t TransmitPath::advanceSequence() {

@@ -5,10 +5,11 @@
 // not come here: the port's monitor writes them at once (StationFramer).
 //
 // A sender is the state machine serviceSender(): it acts at the clock's present time and says
-// when it next needs to run. It runs on its port's monitor thread (sender(slot) is what the
-// monitor drives), whose wait ends at that time, when a frame is queued into an idle station
-// (the port is woken) or when an acknowledgement arrives, which the same monitor reads; so a
-// station needs no thread of its own. Tests call serviceSender() with a ManualClock.
+// when it next needs to run. It runs on its port's monitor thread (the station's framer runs
+// it whenever the monitor wakes), whose wait ends at that time, when a frame is queued into an
+// idle station (the port is woken) or when an acknowledgement arrives, which the same monitor
+// reads; so a station needs no thread of its own. Tests call serviceSender() with a
+// ManualClock.
 
 #include <array>
 #include <atomic>
@@ -20,7 +21,7 @@
 #include "common/address.h"
 #include "common/clock.h"
 #include "link/handset_sender.h"
-#include "link/port_sender.h"
+#include "link/port_receiver.h"
 #include "link/port_writer.h"
 #include "link/slot_table.h"
 #include "link/station_frame.h"
@@ -76,8 +77,9 @@ class TransmitPath final : public HandsetSender {
   // the second frame for a repeat of the first and drop it).
   uint8_t numberFor(const Address& to);
 
-  // What the monitor of `slot`'s port runs: serviceSender(slot, port).
-  PortSender& sender(int slot);
+  // Writes bytes that are no station frame (the channel command) straight to `slot`'s port,
+  // as a write of their own; dropped when the slot has no port. Any thread.
+  void writeRaw(int slot, std::span<const uint8_t> bytes);
   // Nothing more is sent; frames still queued are abandoned. Idempotent.
   void stop();
 
@@ -95,18 +97,7 @@ class TransmitPath final : public HandsetSender {
     uint8_t sequence = 0;
     Address expected{};
   };
-  struct Station;
-  class StationSender final : public PortSender {
-   public:
-    StationSender(TransmitPath& path, int slot) : path_(path), slot_(slot) {}
-    TimePoint sendDue(MonitorWriter& port) override { return path_.serviceSender(slot_, port); }
-
-   private:
-    TransmitPath& path_;
-    const int slot_;
-  };
   struct Station {
-    Station(TransmitPath& path, int slot) : sender(path, slot) {}
     mutable std::mutex m;  // the station lock
     PortWriter* port = nullptr;
     int portNumber = 0;
@@ -124,7 +115,6 @@ class TransmitPath final : public HandsetSender {
     TimePoint nextStart{};
 
     std::atomic<uint64_t> transmitted{0}, retransmissions{0}, givenUp{0}, queueFullDrops{0};
-    StationSender sender;
   };
   struct Numbered {
     Address address{};

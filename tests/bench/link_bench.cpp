@@ -48,7 +48,7 @@ void BM_ReceiveFramer(benchmark::State& state) {
   TransmitPath transmit(clock, boxes);
   NullPort port;
   FrameQueue queue;
-  StationFramer framer(0, 3, transmit, queue, clock, {});
+  StationFramer framer(0, 0, 3, transmit, queue, clock);
   ReceivedFrame taken;
   const std::vector<uint8_t> stream = receivedStream();
 

@@ -2,31 +2,15 @@
 and presses 开始下载 (through the operator script); the simulated handsets confirm every
 frame and keep the tables they received, which must be the table files byte for byte."""
 
-import errno
 import os
 import shutil
 import tempfile
 import time
 import unittest
 
-from harness import DOWNLOAD_TABLES, Installation, expected_table, saved_table
+from harness import DOWNLOAD_TABLES, Installation, expected_table, open_for_writing, saved_table
 
 ALL_CODES = [2, 3, 4, 5, 8, 9, 1, 7, 6, 10]
-
-
-def open_for_writing(fifo, timeout):
-    """The FIFO opened for writing once the gateway reads it."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
-        except OSError as e:
-            if e.errno != errno.ENXIO or time.monotonic() > deadline:
-                raise AssertionError("the gateway did not open its operator script %s" % fifo)
-            time.sleep(0.05)
-            continue
-        os.set_blocking(fd, True)
-        return os.fdopen(fd, "w")
 
 
 class Download(unittest.TestCase):

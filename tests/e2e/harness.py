@@ -147,7 +147,12 @@ class LineReader:
 
 
 class JsonReader(LineReader):
-    def wait_json(self, predicate, timeout=10.0):
+    def mark(self):
+        """Where the lines read so far end: a start for waiting only for what comes after."""
+        with self._cond:
+            return len(self.lines)
+
+    def wait_json(self, predicate, timeout=10.0, start=0):
         def match(line):
             try:
                 obj = json.loads(line)
@@ -155,7 +160,7 @@ class JsonReader(LineReader):
                 return False
             return predicate(obj)
 
-        line = self.wait_for(match, timeout)
+        line = self.wait_for(match, timeout, start)
         return None if line is None else json.loads(line)
 
     def objects(self):
@@ -298,6 +303,21 @@ def alive(pid):
         return False
 
 
+def open_for_writing(fifo, timeout):
+    """The FIFO opened for writing once the gateway reads it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                raise AssertionError("the gateway did not open its operator script %s" % fifo)
+            time.sleep(0.05)
+            continue
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "w")
+
+
 def box_line(text):
     """A box of the gateway's own as its standard-error line shows it."""
     return "txfile: " + text.replace("\n", "\\n")
@@ -373,8 +393,12 @@ class Installation:
     def command(self, line):
         self.stations.send(line)
 
-    def station_event(self, predicate, timeout=10.0):
-        return self.stations.stdout.wait_json(predicate, timeout)
+    def station_event(self, predicate, timeout=10.0, start=0):
+        """The first of the stations' events from `start` on (see station_mark) that matches."""
+        return self.stations.stdout.wait_json(predicate, timeout, start)
+
+    def station_mark(self):
+        return self.stations.stdout.mark()
 
     def host_event(self, predicate, timeout=10.0):
         return self.host.stdout.wait_json(predicate, timeout)

@@ -1,12 +1,15 @@
 """A base station's adapter pulled out in the middle of an order and plugged in again: the
-other stations carry on undisturbed, and the order completes once the station is back."""
+other stations carry on undisturbed, and the order completes once the station is back; with
+the boxes on screen, the station is served again while nobody has closed the box about it."""
 
 import json
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
-from harness import Installation, alive, cpu_seconds, is_event
+from harness import Installation, alive, cpu_seconds, is_event, open_for_writing
 
 
 class StationUnplugged(unittest.TestCase):
@@ -52,6 +55,74 @@ class StationUnplugged(unittest.TestCase):
         boxes = site.lines_of_gateway(lambda l: "read() Failed" in l)
         self.assertEqual(len(boxes), 1, boxes)
         self.assertTrue(alive(site.gateway_pid))
+
+
+class StationUnpluggedWhileNobodyIsAtThePC(unittest.TestCase):
+    """Boxes as the program shows them on screen, not written to standard error only."""
+
+    def setUp(self):
+        scratch = tempfile.mkdtemp(prefix="txfile-unattended-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        fifo = os.path.join(scratch, "operator")
+        os.mkfifo(fifo)
+        self.site = Installation(env={"TXFILE_MESSAGE_BOXES": "windows", "TXFILE_OPERATOR": fifo})
+        self.addCleanup(self.site.close)
+        self.operator = open_for_writing(fifo, 15)
+        self.addCleanup(self.operator.close)
+        self.reports = 0
+
+    def still_open(self):
+        """Whether the box about port 3 is on screen, as the scripted operator finds it."""
+        command = "box WARNING:  read() Failed"
+        self.operator.write(command + "\n")
+        self.operator.flush()
+        self.reports += 1
+        seen = []
+
+        def report(line):
+            if line.startswith("txfile: operator: " + command + ":"):
+                seen.append(line)
+            return len(seen) == self.reports
+
+        line = self.site.gateway_line(report, 10)
+        self.assertIsNotNone(line, self.site.gateway_stderr.text()[-2000:])
+        return line.endswith(": ok")
+
+    def powered_on(self, handset, timeout):
+        mark = self.site.station_mark()
+        self.site.command("poweron %d" % handset)
+        return self.site.station_event(
+            lambda o: o.get("event") == "frame" and o.get("dir") == "in" and o.get("handset") == handset
+            and (o.get("message") or {}).get("name") == "POWERON_REPLY", timeout, mark)
+
+    def test_station_is_served_again_while_its_box_waits_for_a_click(self):
+        site = self.site
+        self.assertIsNotNone(self.powered_on(1, 5), "handset 001 not answered before the test")
+        site.command("unplug 1")
+        self.assertIsNotNone(site.gateway_line(lambda l: "read() Failed" in l and "Port: 3" in l, 5),
+                             site.gateway_stderr.text()[-2000:])
+        self.assertTrue(self.still_open())
+
+        # Station 2 is served meanwhile.
+        site.command("login 3 003 3456")
+        self.assertIsNotNone(site.station_event(is_event("page", handset=3, app=1), timeout=5),
+                             "station 2 stopped while station 1 was away")
+
+        # The adapter is back as another device node behind TXT/COM3; nobody touches the box.
+        site.command("plug 1")
+        plugged = site.station_event(is_event("line", station=1, state="plugged"), timeout=5)
+        self.assertIsNotNone(plugged)
+        unplugged = site.station_event(is_event("line", station=1, state="unplugged"), timeout=1)
+        self.assertNotEqual(plugged["target"], unplugged["target"])
+        started = time.monotonic()
+        answered = None
+        while answered is None and time.monotonic() - started < 8:
+            answered = self.powered_on(1, 1)
+        self.assertIsNotNone(answered, "handset 001 not answered after the station came back:\n"
+                             + site.gateway_stderr.text()[-2000:])
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertTrue(self.still_open(), "the box must still be waiting for its click")
+        self.assertEqual(len(site.lines_of_gateway(lambda l: "Application Error: WARNING:" in l)), 1)
 
 
 if __name__ == "__main__":

@@ -47,6 +47,8 @@ class ChannelTest : public ::testing::Test {
          {BaseStationLine{"3号站 COM3", 3, 3}, BaseStationLine{"2号站 COM4", 2, 4},
           BaseStationLine{"2号站 COM5", 2, 5}})
       EXPECT_FALSE(link.addStation(line).opened);
+    for (int slot = 0; slot < 3; ++slot)
+      link.transmit().attachPort(slot, &ports[static_cast<size_t>(slot)], 3 + slot);
     setting.setView(&button);
   }
   // Station slot `slot` hears `b`; then the user-interface thread takes what waits.
@@ -69,11 +71,7 @@ class ChannelTest : public ::testing::Test {
   FakePort ports[3];
   testing::RecordingDispatch dispatch;
   Button button;
-  ChannelSetting setting{link.slots(),
-                         [this](int slot) -> PortWriter* {
-                           return slot < 3 ? &ports[static_cast<size_t>(slot)] : nullptr;
-                         },
-                         link, timers, boxes};
+  ChannelSetting setting{link, timers, boxes};
 };
 
 TEST_F(ChannelTest, CommandIsNineTimesTheChannelOnTheStationTheItemNames) {

@@ -37,12 +37,18 @@ Bytes operator+(Bytes a, const Bytes& b) {
 using testing::FakePort;
 using testing::RecordingDispatch;
 
+struct Captured {
+  int slot;
+  Bytes bytes;
+  uint32_t tag;
+  bool operator==(const Captured&) const = default;
+};
+
 struct RecordingCapture : ChannelCapture {
-  void capture(int slot, std::span<const uint8_t> bytes) override {
-    for (uint8_t b : bytes) offered.push_back({slot, b});
+  void captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) override {
+    got.push_back({slot, Bytes(bytes.begin(), bytes.end()), tag});
   }
-  void captured(int, std::span<const uint8_t>, uint32_t) override {}
-  std::vector<std::pair<int, uint8_t>> offered;
+  std::vector<Captured> got;
 };
 
 TEST(FrameEncoder, WorkedExamplesAndLengthLimits) {
@@ -170,8 +176,16 @@ TEST_F(FramerTest, FrameThatFindsTheQueueFullIsNotAcknowledged) {
   EXPECT_EQ(counters(0).queueFull, 1u);
   EXPECT_EQ(link.frames().fullDrops(), 1u);
 
+  // A port's failure still gets through: its box must not be lost behind the frames.
+  link.framer(0)->portFailed(PortOperation::kRead, EIO);
+  EXPECT_EQ(link.frames().waiting(), FrameQueue::kEntries + 1);
+
   link.deliverFrames();
   EXPECT_EQ(dispatch.got.size(), FrameQueue::kEntries);
+  const int wakesBefore = wakes;
+  link.deliverFrames();  // the rest, as the wake-up it left itself asks
+  EXPECT_EQ(wakes, wakesBefore);
+  EXPECT_EQ(boxes.texts().size(), 1u);
   feed(0, last);  // the repeat
   EXPECT_EQ(acks(0).size(), FrameQueue::kEntries + 1);
   ASSERT_EQ(dispatch.got.size(), FrameQueue::kEntries + 1);
@@ -323,13 +337,40 @@ TEST_F(FramerTest, PartialFrameIsDroppedOneSecondAfterItsLastByte) {
   EXPECT_EQ(counters(0).partialsExpired, 1u);
 }
 
-TEST_F(FramerTest, BytesGoToTheChannelCaptureBeforeTheFramer) {
+TEST_F(FramerTest, CapturedBytesAndPortFailuresComeThroughTheQueueInOrderWithTheFrames) {
   RecordingCapture capture;
-  link.framer(1)->setChannelCapture(&capture);
-  feed(1, bytesOf("01 FD 00"));
-  EXPECT_EQ(capture.offered,
-            (std::vector<std::pair<int, uint8_t>>{{1, 0x01}, {1, 0xFD}, {1, 0x00}}));
-  link.framer(1)->setChannelCapture(nullptr);
+  link.setChannelCapture(&capture);
+  received(1, bytesOf("43"));  // before the capture: not taken
+  link.captureNext(1, 7);
+  const Bytes f = frame(0x00, 0x05, kOwnAddress, kHandset, {0x21});
+  // The next two bytes are taken before framing, in as many reads as they come, and framed
+  // all the same; then nothing more until the next capture.
+  received(1, Bytes(f.begin(), f.begin() + 1));
+  received(1, Bytes(f.begin() + 1, f.end()));
+  link.framer(1)->portFailed(PortOperation::kWrite, EIO);
+  received(1, frame(0x00, 0x06, kOwnAddress, kHandset, {0x22}));
+  // Nothing reaches the user-interface thread's side before it delivers.
+  EXPECT_TRUE(capture.got.empty());
+  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(wakes, 1);
+
+  const size_t boxesBefore = boxes.texts().size();
+  link.deliverFrames();
+  EXPECT_EQ(capture.got, (std::vector<Captured>{{1, Bytes(f.begin(), f.begin() + 2), 7}}));
+  ASSERT_EQ(dispatch.got.size(), 2u);
+  ASSERT_EQ(boxes.texts().size(), boxesBefore + 1);
+  EXPECT_EQ(
+      boxes.texts().back(),
+      portFailureBox(5, CSerialPort::devicePath(dir.path(), 5), PortOperation::kWrite, EIO).text);
+
+  // A new capture takes the next two bytes again; a stopped one takes none.
+  link.captureNext(1, 8);
+  received(1, bytesOf("43 09 00"));
+  link.captureNext(1, 0);
+  received(1, bytesOf("43 12"));
+  link.deliverFrames();
+  EXPECT_EQ(capture.got.back(), (Captured{1, bytesOf("43 09"), 8}));
+  EXPECT_EQ(capture.got.size(), 2u);
 }
 
 TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {

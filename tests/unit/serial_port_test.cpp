@@ -66,44 +66,38 @@ class Pty {
   std::string slave_;
 };
 
-// Receives on the monitor thread; the test thread waits for what it expects.
+struct Failure {
+  PortOperation operation;
+  int error;
+  bool operator==(const Failure&) const = default;
+};
+
+// Receives on the monitor thread and records the port's failures; the test thread waits for
+// what it expects. `whileReporting` runs inside a failure report.
 struct WaitingReceiver : PortReceiver {
   void received(const uint8_t* b, size_t n, MonitorWriter&) override {
     std::lock_guard lock(m);
     bytes.insert(bytes.end(), b, b + n);
     changed.notify_all();
   }
-  TimePoint deadline() const override { return TimePoint::max(); }
-  void deadlinePassed(TimePoint) override {}
+  TimePoint serve(TimePoint, MonitorWriter&) override { return TimePoint::max(); }
+  void portFailed(PortOperation operation, int error) override {
+    if (whileReporting) whileReporting();
+    std::lock_guard lock(m);
+    failures.push_back({operation, error});
+  }
   bool waitFor(size_t n) {
     std::unique_lock lock(m);
     return changed.wait_for(lock, 10s, [&] { return bytes.size() >= n; });
   }
-  std::mutex m;
-  std::condition_variable changed;
-  Bytes bytes;
-};
-
-struct Failure {
-  int port;
-  PortOperation operation;
-  int error;
-  bool operator==(const Failure&) const = default;
-};
-
-// Records the port's reports; `whileReporting` runs inside the report, as a box would.
-struct RecordingEvents : PortEvents {
-  void portFailed(int port, PortOperation operation, int error) override {
-    if (whileReporting) whileReporting();
-    std::lock_guard lock(m);
-    failures.push_back({port, operation, error});
-  }
-  std::vector<Failure> all() {
+  std::vector<Failure> allFailures() {
     std::lock_guard lock(m);
     return failures;
   }
   std::function<void()> whileReporting;
   std::mutex m;
+  std::condition_variable changed;
+  Bytes bytes;
   std::vector<Failure> failures;
 };
 
@@ -140,12 +134,11 @@ class SerialPortTest : public ::testing::Test {
   testing::TempDir dir;
   Pty pty;
   ManualClock clock;
-  RecordingEvents events;
   WaitingReceiver receiver;
 };
 
 TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
-  CSerialPort port(events, clock, dir.path());
+  CSerialPort port(clock, dir.path());
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), kPort), dir.path() + "TXT/COM7");
   ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
@@ -163,11 +156,11 @@ TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
   Bytes expected = frame;
   expected.insert(expected.end(), frame.begin(), frame.begin() + 3);
   EXPECT_EQ(pty.read(expected.size()), expected);
-  EXPECT_TRUE(events.all().empty());
+  EXPECT_TRUE(receiver.allFailures().empty());
 }
 
 TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReportButSayWhy) {
-  CSerialPort first(events, clock, dir.path()), second(events, clock, dir.path());
+  CSerialPort first(clock, dir.path()), second(clock, dir.path());
   const auto why = [&](int portNumber) {
     return openFailureText(portNumber, CSerialPort::devicePath(dir.path(), portNumber),
                            second.openFailure());
@@ -183,11 +176,11 @@ TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReportButSayWhy) {
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), missing), "/dev/ttyS249");
   EXPECT_FALSE(second.open(receiver, missing));
   EXPECT_EQ(why(missing), "/dev/ttyS249: open(): No such file or directory");
-  EXPECT_TRUE(events.all().empty());
+  EXPECT_TRUE(receiver.allFailures().empty());
 }
 
 TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
-  CSerialPort port(events, clock, dir.path());
+  CSerialPort port(clock, dir.path());
   ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
   port.stop();
@@ -197,7 +190,7 @@ TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
-  CSerialPort port(events, clock, dir.path());
+  CSerialPort port(clock, dir.path());
   ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
 
@@ -240,19 +233,19 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   port.write(out, 2);
   EXPECT_EQ(again.read(2), (Bytes{0x33, 0x44}));
 
-  EXPECT_EQ(events.all(), (std::vector<Failure>{{kPort, PortOperation::kRead, EIO}}));
+  EXPECT_EQ(receiver.allFailures(), (std::vector<Failure>{{PortOperation::kRead, EIO}}));
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItIsReported) {
   // Held open during the box, a replugged adapter would come back under another name, and
   // writes would pile up behind a monitor that waits for the user.
-  CSerialPort port(events, clock, dir.path());
+  CSerialPort port(clock, dir.path());
   std::atomic<bool> lostWhileReported{false};
-  events.whileReporting = [&] { lostWhileReported = port.deviceLost(); };
+  receiver.whileReporting = [&] { lostWhileReported = port.deviceLost(); };
   ASSERT_TRUE(port.open(receiver, kPort));
   ASSERT_TRUE(port.startMonitor());
   unplug();
-  ASSERT_TRUE(eventually([&] { return events.all().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return receiver.allFailures().size() == 1; }));
   EXPECT_TRUE(lostWhileReported);
 }
 
@@ -303,6 +296,38 @@ TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy)
   EXPECT_EQ(dispatch.got[0].from, handset);
   link.stop();
   EXPECT_TRUE(boxes.texts().empty());
+}
+
+TEST_F(SerialPortTest, LostStationIsServedAgainWhileItsFailureWaitsForTheUserInterface) {
+  testing::RecordingBoxes boxes;
+  StationLink link(dir.path(), boxes, clock, {});
+  testing::RecordingDispatch dispatch;
+  link.setDispatch(&dispatch);
+  ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
+
+  unplug();
+  ASSERT_TRUE(eventually([&] { return link.port(0).deviceLost(); }));
+  // The monitor went on: its failure waits in the queue, nobody has shown it.
+  EXPECT_EQ(link.frames().waiting(), 1u);
+  EXPECT_TRUE(boxes.texts().empty());
+
+  // The adapter comes back as another device behind TXT/COM7: picked up at the next try and
+  // served at once, while the user-interface thread has still not taken the failure.
+  Pty again;
+  ASSERT_TRUE(again.ok());
+  pointComAt(again.slave());
+  clock.advance(CSerialPort::kReopenInterval);
+  link.port(0).wake();
+  ASSERT_TRUE(eventually([&] { return !link.port(0).deviceLost(); }));
+  const Address handset{0x12, 0x34, 0x56, 0x78};
+  again.send(testing::stationFrame(0x00, 0x05, kOwnAddress, handset, {0x50, 0x01}));
+  EXPECT_EQ(again.read(15), testing::bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
+
+  link.deliverFrames();
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_NE(boxes.texts()[0].find("read() Failed"), std::string::npos) << boxes.texts()[0];
+  ASSERT_EQ(dispatch.got.size(), 1u);
+  link.stop();
 }
 
 TEST_F(SerialPortTest, StationSenderRunsOnThePortMonitor) {

@@ -78,7 +78,7 @@ void runUntilIdle(QtMessageBoxes& boxes) {
   while (!idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndReleasesTheAskingThread) {
+TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndNeverHoldsTheAskingThread) {
   QtMessageBoxes boxes(true);
   BoxCloser closer;
   closer.start();
@@ -86,15 +86,11 @@ TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndReleasesTheAskingThread) {
   boxes.show("first");
   boxes.show("second");
   EXPECT_EQ(closer.seen, QStringList{});  // nothing shown within the asking event
-  std::atomic<bool> returned{false};
-  std::thread port([&] {
-    boxes.show(BoxRequest{"Application Error", "third", BoxIcon::kError});
-    returned = true;
-  });
-  bool idle = false;
-  boxes.runWhenIdle([&] { idle = true; });
-  while (!returned || !idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Another thread's box is queued and the thread goes on, while nobody has shown it yet.
+  std::thread port([&] { boxes.show(BoxRequest{"Application Error", "third", BoxIcon::kError}); });
   port.join();
+  EXPECT_EQ(closer.seen, QStringList{});
+  runUntilIdle(boxes);
   EXPECT_EQ(closer.seen, (QStringList{"first", "second", "third"}));
 }
 
