@@ -107,14 +107,9 @@ int CTxfileApp::run(int argc, char** argv) {
   options.hostHandle = line.hostHandle;
   options.programDir = programDirectory();
   options.ownHandle = static_cast<uint64_t>(::getpid());
-  if (const int error = ensureExchangeDirectory(options.programDir);
-      error != 0 && !programDirectoryFromEnvironment()) {
-    // An installed program's directory is /usr/bin/, which its user cannot write.
-    std::fprintf(stderr,
-                 "txfile: cannot make the exchange directory %s: %s; set TXFILE_HOME to a "
-                 "directory this user may write (see docs/installation.md)\n",
-                 exchangeDirectory(options.programDir).c_str(), std::strerror(error));
-  }
+  // Made before the announcement: the host may write into it at once. When it cannot be made
+  // or written, the main window's first box says so.
+  ensureExchangeDirectory(options.programDir);
   options.socket = bindWindowSocket(options.ownHandle);
   postWindowMessage(line.hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
   options.announced = true;

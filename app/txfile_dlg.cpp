@@ -134,10 +134,8 @@ CTxfileDlg::~CTxfileDlg() {
 
 void CTxfileDlg::startUp() {
   setWindowIcon(programIcon());
-  if (!announced_) {
-    gateway_->prepareExchangeDirectory();
-    gateway_->announce();
-  }
+  gateway_->prepareExchangeDirectory();
+  if (!announced_) gateway_->announce();
 
   login_ = new CLogin(this);
   connect(login_, &CLogin::loginRequested, this,

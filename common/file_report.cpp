@@ -24,8 +24,7 @@ std::string withFileReason(std::string_view text, std::string_view path, std::st
 }
 
 std::string lineNoteText(std::string_view path, const LineNote& note) {
-  std::string out = "txfile: ";
-  out += path;
+  std::string out(path);
   if (note.line > 0) out += ":" + std::to_string(note.line);
   out += ": ";
   out += note.why;
@@ -34,7 +33,7 @@ std::string lineNoteText(std::string_view path, const LineNote& note) {
 
 void writeLineNotes(std::string_view path, const std::vector<LineNote>& notes) {
   for (const LineNote& note : notes) {
-    const std::string line = lineNoteText(path, note) + "\n";
+    const std::string line = "txfile: " + lineNoteText(path, note) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   std::fflush(stderr);

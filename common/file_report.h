@@ -25,10 +25,10 @@ struct LineNote {
   bool operator==(const LineNote&) const = default;
 };
 
-// "txfile: <path>:<line>: <why>", or "txfile: <path>: <why>" for line 0; no line end.
+// "<path>:<line>: <why>", or "<path>: <why>" for line 0; no line end.
 std::string lineNoteText(std::string_view path, const LineNote& note);
 
-// Writes each note as one line to standard error.
+// Writes each note as one line to standard error: "txfile: " and its text.
 void writeLineNotes(std::string_view path, const std::vector<LineNote>& notes);
 
 }  // namespace txfile

@@ -38,9 +38,16 @@ std::string exchangeDirectory(std::string_view programDir) {
 
 int ensureExchangeDirectory(std::string_view programDir) {
   std::string dir = exchangeDirectory(programDir);
+  dir.pop_back();  // "TXT/" of a file that is no folder would stat as ENOTDIR, not as that file
   struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   return ::mkdir(dir.c_str(), 0755) == 0 ? 0 : errno;
+}
+
+int usableExchangeDirectory(std::string_view programDir) {
+  if (const int error = ensureExchangeDirectory(programDir); error != 0) return error;
+  const std::string dir = exchangeDirectory(programDir);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace txfile

@@ -20,5 +20,8 @@ std::string exchangeDirectory(std::string_view programDir);
 // Returns 0, or the errno of the failed creation. The program goes on either way: the file
 // operations that need the directory report their own errors.
 int ensureExchangeDirectory(std::string_view programDir);
+// Makes sure the exchange directory exists and that this user may create and replace files
+// in it: 0, or why not (the errno of the creation or the access check).
+int usableExchangeDirectory(std::string_view programDir);
 
 }  // namespace txfile

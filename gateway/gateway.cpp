@@ -1,6 +1,7 @@
 #include "gateway/gateway.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "common/clock.h"
@@ -143,7 +144,17 @@ Gateway::~Gateway() {
 }
 
 void Gateway::prepareExchangeDirectory() {
-  ensureExchangeDirectory(parts_->options.programDir);
+  const std::string& dir = parts_->options.programDir;
+  const int error = usableExchangeDirectory(dir);
+  if (error == 0) return;
+  // Every file of the exchange would fail on its own; one box says why first.
+  std::string box =
+      std::string(kExchangeDirectoryText) + exchangeDirectory(dir) + "\n" + systemReason(error);
+  if (programDirectoryFromEnvironment())
+    box += "\nTXFILE_HOME=" + std::string(std::getenv("TXFILE_HOME"));
+  else
+    box += "\nSet TXFILE_HOME to a directory this user may write (see docs/installation.md).";
+  parts_->boxes.show(box);
 }
 
 void Gateway::announce() {
@@ -169,7 +180,11 @@ Gateway::StationStartup Gateway::startStations() {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);
     if (!added.opened) {
-      parts_->boxes.show("打开端口失败！\n" + added.failure);
+      // What was odd about the station's line is part of why its port failed.
+      std::string box = "打开端口失败！\n" + added.failure;
+      for (const LineNote& note : notes)
+        if (note.line == line.lineNumber) box += "\n" + lineNoteText(path, note);
+      parts_->boxes.show(box);
       result.quit = true;
     }
   }

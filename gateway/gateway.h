@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/message_boxes.h"
@@ -23,6 +24,8 @@ class DownloadControls;
 class DownloadView;
 class HandsetTable;
 class TestEngine;
+
+inline constexpr std::string_view kExchangeDirectoryText = "交换目录无法使用：";
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -42,9 +45,11 @@ class Gateway {
   Gateway& operator=(const Gateway&) = delete;
 
   // Start-up, in this order, between the shell's own steps.
-  void prepareExchangeDirectory();  // makes sure TXT/ exists
-  void announce();                  // 0x500 with our own handle to the host
-  void startHousekeeping();         // timer 5, armed whenever something waits to age
+  // Makes sure TXT/ exists; a box (kExchangeDirectoryText) with its path and the reason when
+  // it cannot be made or written.
+  void prepareExchangeDirectory();
+  void announce();           // 0x500 with our own handle to the host
+  void startHousekeeping();  // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over

@@ -11,6 +11,28 @@ namespace {
 
 constexpr size_t kMinLine = 4;
 constexpr size_t kPortColumn = 5;  // the sixth character
+constexpr const char* kUtf8Hint =
+    "; the line looks like UTF-8, where a Chinese character takes 3 bytes: save the file as GBK";
+
+// Whether the line holds UTF-8 text beyond ASCII and nothing else: a GBK line rarely does,
+// and a station line saved as UTF-8 has its port number moved away from byte 6.
+bool looksLikeUtf8(std::string_view line) {
+  bool wide = false;
+  for (size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const size_t length = b < 0x80             ? 1
+                          : (b & 0xE0) == 0xC0 ? 2
+                          : (b & 0xF0) == 0xE0 ? 3
+                          : (b & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (length == 0 || i + length > line.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    wide = wide || length > 1;
+    i += length;
+  }
+  return wide;
+}
 
 }  // namespace
 
@@ -50,7 +72,10 @@ std::vector<BaseStationLine> parseBaseStationText(std::string_view text,
     if (!isDecimalDigit(line[0]))
       out.push_back({number, "the station number (byte 1) is not a digit: taken as 0"});
     if (line.size() <= kPortColumn || !readDecimal(line.substr(kPortColumn)).hasDigits)
-      out.push_back({number, "no port number from byte 6 on: port 0, which cannot be opened"});
+      out.push_back({number, std::string("no port number from byte 6 on: port 0, which cannot be "
+                                         "opened") +
+                                 (looksLikeUtf8(line) ? kUtf8Hint : "")});
+    parsed->lineNumber = number;
     lines.push_back(std::move(*parsed));
   }
   if (lines.empty()) out.push_back({0, "no base station line: nothing is received or sent"});

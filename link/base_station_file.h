@@ -27,6 +27,7 @@ struct BaseStationLine {
   std::string raw;        // the whole line, without its line end
   int stationNumber = 0;  // 0-9
   int portNumber = 0;     // the full value; the slot table keeps its low byte
+  int lineNumber = 0;     // its line in the file, from 1 (0: not read from a file)
 };
 
 // One line (without its line end); nullopt when it is too short to describe a station.

@@ -78,6 +78,8 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   const OpenFailure& openFailure() const { return openFailure_; }
 
   int portNumber() const { return portNumber_; }
+  // Whether the port is monitored with its device there. Any thread.
+  bool isOpen() const { return monitoring_ && !deviceLost_; }
   bool deviceLost() const { return deviceLost_; }
   // Times the monitor woke up: lets tests see that a lost device is not spun on.
   uint64_t monitorWakeups() const { return wakeups_; }

@@ -1,69 +1,9 @@
 #include "link/station_link.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
-
-#include "common/file_report.h"
+#include "common/program_directory.h"
 #include "link/message_dispatch.h"
 
 namespace txfile {
-namespace {
-
-// The system call that failed, as the box names it.
-const char* callName(PortOperation operation) {
-  switch (operation) {
-    case PortOperation::kReadSettings:
-      return "tcgetattr()";
-    case PortOperation::kApplySettings:
-      return "tcsetattr()";
-    case PortOperation::kRaiseRts:
-      return "ioctl(TIOCMBIS)";
-    case PortOperation::kWait:
-      return "poll()";
-    case PortOperation::kRead:
-      return "read()";
-    case PortOperation::kWrite:
-      return "write()";
-  }
-  return "";
-}
-
-// The device, and where a TXT/COM<n> link leads: the link is what the integrator made; its
-// target is what failed.
-std::string deviceText(const std::string& device) {
-  std::string text = device;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(device, ec)) {
-    const std::filesystem::path target = std::filesystem::read_symlink(device, ec);
-    if (!ec) text += " -> " + target.string();
-  }
-  return text;
-}
-
-}  // namespace
-
-std::string openFailureText(int portNumber, const std::string& device,
-                            const CSerialPort::OpenFailure& failure) {
-  if (device.empty()) return "port " + std::to_string(portNumber) + ": no serial device";
-  std::string reason = failure.call.empty() ? "cannot be opened" : failure.call + ": ";
-  if (failure.call == "flock()" && (failure.error == EWOULDBLOCK || failure.error == EAGAIN))
-    reason += "in use by another program";
-  else if (!failure.call.empty())
-    reason += systemReason(failure.error);
-  return deviceText(device) + ": " + reason;
-}
-
-BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
-                          int error) {
-  char line[512];
-  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                callName(operation), systemReason(error).c_str(), portNumber);
-  std::string box = line;
-  box += "Device: " + deviceText(device) + "\n";
-  return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
-}
-
 StationLink::StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
                          std::function<void()> wakeUi)
     : programDir_(programDir),
@@ -90,14 +30,33 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   auto& framer = framers_[static_cast<size_t>(slot)];
   framer =
       std::make_unique<StationFramer>(frameSlot, slot, line.portNumber, transmit_, frames_, clock_);
+  StationOrigin& origin = origins_[static_cast<size_t>(slot)];
+  origin = {line.stationNumber, line.portNumber,
+            line.lineNumber > 0 ? exchangeDirectory(programDir_) + std::string(kBaseStationFileName)
+                                : std::string(),
+            line.lineNumber};
   CSerialPort& p = port(slot);
-  if (!p.open(*framer, line.portNumber))
-    return {slot, false,
-            openFailureText(line.portNumber, CSerialPort::devicePath(programDir_, line.portNumber),
-                            p.openFailure())};
+  if (!p.open(*framer, line.portNumber)) return {slot, false, openFailure(slot)};
   transmit_.attachPort(slot, &p, line.portNumber);
   p.startMonitor();
   return {slot, true, {}};
+}
+
+std::string StationLink::openFailure(int slot) const {
+  const StationOrigin& origin = origins_[static_cast<size_t>(slot)];
+  const CSerialPort::OpenFailure& why = ports_[static_cast<size_t>(slot)]->openFailure();
+  std::string text = stationText(origin) + "\n";
+  // Held by this very program: two lines of the base-station file lead to one device.
+  const std::string device = CSerialPort::devicePath(programDir_, origin.portNumber);
+  for (int k = 0; k < slot && !device.empty(); ++k) {
+    const CSerialPort& other = *ports_[static_cast<size_t>(k)];
+    if (!other.isOpen() ||
+        !sameDevice(device, CSerialPort::devicePath(programDir_, other.portNumber())))
+      continue;
+    return text + deviceDescription(programDir_, origin.portNumber) + ": the same device as " +
+           stationText(origins_[static_cast<size_t>(k)]) + ", which has it open";
+  }
+  return text + openFailureText(programDir_, origin.portNumber, why.call, why.error);
 }
 
 void StationLink::captureNext(int slot, uint32_t tag) {
@@ -117,8 +76,8 @@ void StationLink::deliverFrames() {
         break;
       case ReceivedFrame::Kind::kPortFailed:
         // Queued for the shell, which shows it after this event; the port has gone on.
-        boxes_.show(portFailureBox(f.portNumber, CSerialPort::devicePath(programDir_, f.portNumber),
-                                   f.operation, f.error));
+        boxes_.show(portFailureBox(origins_[static_cast<size_t>(f.slot)], programDir_, f.operation,
+                                   f.error));
         break;
       case ReceivedFrame::Kind::kFrame:
         if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {

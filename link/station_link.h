@@ -19,6 +19,7 @@
 #include "link/channel_capture.h"
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
+#include "link/port_failure_text.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
 #include "link/station_counters.h"
@@ -28,20 +29,6 @@
 namespace txfile {
 
 class MessageDispatch;
-
-inline constexpr std::string_view kPortErrorTitle = "Application Error";
-
-// The box of a port failure: "WARNING:  <call> Failed with the following error: \n<system
-// text>\nPort: <n>\nDevice: <path>[ -> <link target>]\n", titled "Application Error", error
-// icon. <call> is the system call that failed: tcgetattr(), tcsetattr(), ioctl(TIOCMBIS),
-// poll(), read() or write().
-BoxRequest portFailureBox(int portNumber, const std::string& device, PortOperation operation,
-                          int error);
-
-// The line that names why port `portNumber`'s device (`device`, empty when the port number
-// has none) could not be opened: "<device>[ -> <target>]: <call>: <reason>".
-std::string openFailureText(int portNumber, const std::string& device,
-                            const CSerialPort::OpenFailure& failure);
 
 class StationLink final : public Ageing {
  public:
@@ -70,7 +57,9 @@ class StationLink final : public Ageing {
   struct Added {
     int slot = -1;
     bool opened = false;
-    // When not opened: the device and why, "<device>[ -> <target>]: <call>: <reason>".
+    // When not opened, the lines that say which station and why: "station <s>, port <n>
+    // (<file>:<line>)", then the device and why (openFailureText), or that another station
+    // of this program has the same device open.
     std::string failure;
   };
   Added addStation(const BaseStationLine& line);
@@ -99,6 +88,8 @@ class StationLink final : public Ageing {
   StationCounters counters(int slot) const;
 
  private:
+  std::string openFailure(int slot) const;
+
   const std::string programDir_;
   MessageBoxes& boxes_;
   const Clock& clock_;
@@ -112,6 +103,7 @@ class StationLink final : public Ageing {
   std::array<uint64_t, kStationSlots> repeats_{};
   std::array<std::unique_ptr<StationFramer>, kStationSlots> framers_;
   std::array<std::unique_ptr<CSerialPort>, kStationSlots> ports_;
+  std::array<StationOrigin, kStationSlots> origins_;
 };
 
 }  // namespace txfile

@@ -5,12 +5,13 @@ import os
 import re
 import shutil
 import signal
+import sys
 import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import FakeHost, GatewayCase, Home, Process, binary, gateway_env, start_gateway
+from harness import FakeHost, GatewayCase, Home, Process, binary, box_line, gateway_env, start_gateway
 
 
 REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -80,7 +81,8 @@ class ExitStatus(unittest.TestCase):
         gateway = start_gateway(self.home, self.host.handle)
         self.assertEqual(gateway.wait(15), 1)
         self.assertIn("打开端口失败！", gateway.stderr.text())
-        self.assertIn("/dev/ttyS199: open(): No such file or directory", gateway.stderr.text())
+        self.assertIn("/dev/ttyS199 (", gateway.stderr.text())
+        self.assertIn("/COM200 does not exist): open(): No such file or directory", gateway.stderr.text())
 
     def test_an_unwritable_program_directory_is_named_once_and_start_up_goes_on(self):
         # An installed txfile lives in /usr/bin/. Here TXT is a file, which makes the exchange
@@ -101,6 +103,88 @@ class ExitStatus(unittest.TestCase):
         self.assertEqual(len(named), 1, gateway.stderr.text())
         self.assertIn(bindir + "/TXT/", named[0])
         self.assertEqual(gateway.stop(), 0)
+
+
+class StartUpBoxes(GatewayCase):
+    """Each box at start-up names what the installer set up: the station, its line, the port
+    and what TXT/COM<n> leads to, and why it failed."""
+
+    def port_box(self, stations, **env):
+        """The 打开端口失败！ boxes of a start-up with these station lines, which must end it."""
+        self.home.write("基站.txt", stations)
+        self.home.write("点菜机.txt", "001 1\n")
+        self.gateway = start_gateway(self.home, self.host.handle, **env)
+        self.assertEqual(self.gateway.wait(15), 1, self.gateway.stderr.text())
+        return [l for l in self.gateway.stderr.text().splitlines() if l.startswith("txfile: 打开端口失败！")]
+
+    def pty(self):
+        """A pseudo-terminal's device, as a base station's; the test holds its master end."""
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        path = os.ttyname(slave)
+        os.close(slave)
+        return path
+
+    def test_a_missing_link_names_the_station_the_link_and_the_device_tried(self):
+        station_file = os.path.join(self.home.txt, "基站.txt")
+        boxes = self.port_box("1abcd200\n")
+        self.assertEqual(boxes, [box_line(
+            "打开端口失败！\nstation 1, port 200 (%s:1)\n/dev/ttyS199 (%s/COM200 does not exist): "
+            "open(): No such file or directory" % (station_file, self.home.txt))])
+
+    def test_a_station_file_saved_as_utf8_says_why_in_its_box(self):
+        boxes = self.port_box("1号站 3\n".encode("utf-8"))
+        self.assertEqual(len(boxes), 1)
+        self.assertIn("\\nport 0 has no device\\n", boxes[0])
+        self.assertIn("基站.txt:1: no port number from byte 6 on", boxes[0])
+        self.assertIn("save the file as GBK", boxes[0])
+
+    def test_two_links_to_one_device_are_named_as_such(self):
+        device = self.pty()
+        for port in (3, 4):
+            os.symlink(device, os.path.join(self.home.txt, "COM%d" % port))
+        station_file = os.path.join(self.home.txt, "基站.txt")
+        boxes = self.port_box("1abc 3\n2abc 4\n")
+        self.assertEqual(boxes, [box_line(
+            "打开端口失败！\nstation 2, port 4 (%s:2)\n%s/COM4 -> %s: the same device as station 1, "
+            "port 3 (%s:1), which has it open" % (station_file, self.home.txt, device, station_file))])
+
+    def test_a_port_held_by_another_process_names_that_process(self):
+        device = self.pty()
+        os.symlink(device, os.path.join(self.home.txt, "COM3"))
+        holder = subprocess.Popen([sys.executable, "-c",
+                                   "import fcntl, os, sys, time\n"
+                                   "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                   "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                   "print('holding', flush=True)\n"
+                                   "time.sleep(60)\n", device], stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.addCleanup(holder.stdout.close)
+        self.assertEqual(holder.stdout.readline(), b"holding\n")
+        boxes = self.port_box("1abc 3\n")
+        self.assertEqual(len(boxes), 1)
+        self.assertIn("\\n%s/COM3 -> %s: " % (self.home.txt, device), boxes[0])
+        self.assertIn("; held by process %d: %s -c " % (holder.pid, sys.executable), boxes[0])
+
+    def test_an_exchange_directory_that_cannot_be_used_is_named_first(self):
+        for home, reason in ((os.path.join(self.home.path, "mistyped", "home"), "No such file or directory"),
+                             (self.home.path, "Not a directory")):
+            with self.subTest(reason=reason):
+                if reason == "Not a directory":
+                    shutil.rmtree(self.home.txt)
+                    open(self.home.txt, "w").close()
+                gateway = Process([binary("txfile"), str(self.host.handle)],
+                                  gateway_env(self.home, TXFILE_HOME=home))
+                self.addCleanup(gateway.stop)
+                self.assertEqual(self.host.receive(15), gateway.pid)
+                stations = gateway.stderr.wait_for(lambda l: "读取文件出错：" in l, 10)
+                self.assertIsNotNone(stations, gateway.stderr.text())
+                lines = gateway.stderr.text().splitlines()
+                first = box_line("交换目录无法使用：%s/TXT/\n%s\nTXFILE_HOME=%s" % (home, reason, home))
+                self.assertIn(first, lines)
+                self.assertLess(lines.index(first), lines.index(stations))
+                self.assertEqual(gateway.stop(), 0)
 
 
 class Announcement(GatewayCase):

@@ -89,6 +89,11 @@ TEST(BaseStationFile, WhatDoesNotLookRightIsNamedWithoutChangingTheSlots) {
        nine + "\nxyz\n",
        {1, 2, 3, 4, 5, 6, 7, 8},
        {{9, beyond}, {11, beyond}}},
+      {"saved as UTF-8: the port number moved on, and why",
+       "1号站 3\n2\xBA\xC5\xD5\xBE 4\n",  // the same two lines, UTF-8 and GBK
+       {0, 4},
+       {{1, noPort + "; the line looks like UTF-8, where a Chinese character takes 3 bytes: save "
+                     "the file as GBK"}}},
       {"no usable line", "ab\n\n", {}, {{1, tooShort}, {0, none}}},
       {"empty", "", {}, {{0, none}}},
   };
@@ -101,9 +106,8 @@ TEST(BaseStationFile, WhatDoesNotLookRightIsNamedWithoutChangingTheSlots) {
     EXPECT_EQ(ports, c.ports);
     EXPECT_EQ(notes, c.notes);
   }
-  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {2, tooShort}),
-            "txfile: /h/TXT/基站.txt:2: " + tooShort);
-  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {0, none}), "txfile: /h/TXT/基站.txt: " + none);
+  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {2, tooShort}), "/h/TXT/基站.txt:2: " + tooShort);
+  EXPECT_EQ(lineNoteText("/h/TXT/基站.txt", {0, none}), "/h/TXT/基站.txt: " + none);
 }
 
 }  // namespace

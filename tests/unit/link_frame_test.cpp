@@ -359,9 +359,8 @@ TEST_F(FramerTest, CapturedBytesAndPortFailuresComeThroughTheQueueInOrderWithThe
   EXPECT_EQ(capture.got, (std::vector<Captured>{{1, Bytes(f.begin(), f.begin() + 2), 7}}));
   ASSERT_EQ(dispatch.got.size(), 2u);
   ASSERT_EQ(boxes.texts().size(), boxesBefore + 1);
-  EXPECT_EQ(
-      boxes.texts().back(),
-      portFailureBox(5, CSerialPort::devicePath(dir.path(), 5), PortOperation::kWrite, EIO).text);
+  EXPECT_EQ(boxes.texts().back(),
+            portFailureBox({2, 5, "", 0}, dir.path(), PortOperation::kWrite, EIO).text);
 
   // A new capture takes the next two bytes again; a stopped one takes none.
   link.captureNext(1, 8);

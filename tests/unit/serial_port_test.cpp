@@ -5,12 +5,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -162,21 +166,69 @@ TEST_F(SerialPortTest, BurstArrivesInOrderAndWritesArrive) {
 TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReportButSayWhy) {
   CSerialPort first(clock, dir.path()), second(clock, dir.path());
   const auto why = [&](int portNumber) {
-    return openFailureText(portNumber, CSerialPort::devicePath(dir.path(), portNumber),
-                           second.openFailure());
+    return openFailureText(dir.path(), portNumber, second.openFailure().call,
+                           second.openFailure().error);
   };
+  const std::string link = dir.path() + "TXT/COM7";
   ASSERT_TRUE(first.open(receiver, kPort));
   EXPECT_FALSE(second.open(receiver, kPort));  // held, even for root
-  EXPECT_EQ(why(kPort), CSerialPort::devicePath(dir.path(), kPort) + " -> " + pty.slave() +
-                            ": flock(): in use by another program");
+  // Held by this process: no other process to name.
+  EXPECT_EQ(why(kPort), link + " -> " + pty.slave() + ": flock(): " + std::strerror(EWOULDBLOCK) +
+                            "; held by another program");
   EXPECT_FALSE(second.open(receiver, 0));  // no device for port 0
-  EXPECT_EQ(why(0), "port 0: no serial device");
+  EXPECT_EQ(why(0), "port 0 has no device");
   const int missing = 250;
   ASSERT_FALSE(std::filesystem::exists(CSerialPort::devicePath(dir.path(), missing)));
   EXPECT_EQ(CSerialPort::devicePath(dir.path(), missing), "/dev/ttyS249");
   EXPECT_FALSE(second.open(receiver, missing));
-  EXPECT_EQ(why(missing), "/dev/ttyS249: open(): No such file or directory");
+  EXPECT_EQ(why(missing), "/dev/ttyS249 (" + dir.path() +
+                              "TXT/COM250 does not exist): open(): No such file or directory");
+  unplug();  // the link leads nowhere now
+  EXPECT_FALSE(second.open(receiver, kPort));
+  EXPECT_EQ(why(kPort), link + " -> " + dir.path() +
+                            "TXT/unplugged (missing: is the adapter plugged in?): open(): No "
+                            "such file or directory");
   EXPECT_TRUE(receiver.allFailures().empty());
+}
+
+TEST_F(SerialPortTest, TwoStationsLeadingToOneDeviceAreNamedAsSuch) {
+  testing::RecordingBoxes boxes;
+  StationLink link(dir.path(), boxes, clock, {});
+  std::filesystem::create_symlink(pty.slave(), dir.path() + "TXT/COM8");
+  ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort, 1}).opened);
+  const StationLink::Added second = link.addStation({"2COM 8", 2, 8, 3});
+  EXPECT_FALSE(second.opened);
+  const std::string file = dir.path() + "TXT/基站.txt";
+  EXPECT_EQ(second.failure, "station 2, port 8 (" + file + ":3)\n" + dir.path() + "TXT/COM8 -> " +
+                                pty.slave() + ": the same device as station 1, port 7 (" + file +
+                                ":1), which has it open");
+  link.stop();
+}
+
+TEST_F(SerialPortTest, ADeviceHeldByAnotherProcessNamesThatProcess) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  CSerialPort port(clock, dir.path());
+  EXPECT_FALSE(port.open(receiver, kPort));
+  const std::string why =
+      openFailureText(dir.path(), kPort, port.openFailure().call, port.openFailure().error);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_NE(why.find("; held by process " + std::to_string(holder) + ": "), std::string::npos)
+      << why;
 }
 
 TEST_F(SerialPortTest, StopEndsTheMonitorAndLaterWritesAreDropped) {
@@ -260,18 +312,20 @@ TEST_F(SerialPortTest, FailureBoxNamesTheCallTheSystemTextThePortAndTheDevice) {
                {PortOperation::kRead, "read()"},
                {PortOperation::kWrite, "write()"}};
   const std::string device = dir.path() + "TXT/COM7";
+  const StationOrigin origin{2, 7, "/h/TXT/基站.txt", 3};
   for (const Case& c : cases) {
-    const BoxRequest box = portFailureBox(7, device, c.operation, EIO);
+    const BoxRequest box = portFailureBox(origin, dir.path(), c.operation, EIO);
     EXPECT_EQ(box.title, "Application Error");
     EXPECT_EQ(box.icon, BoxIcon::kError);
     EXPECT_EQ(box.text, std::string("WARNING:  ") + c.call +
                             " Failed with the following error: \nInput/output error\nPort: 7\n"
                             "Device: " +
-                            device + " -> " + pty.slave() + "\n");
+                            device + " -> " + pty.slave() + "\nStation: 2 (/h/TXT/基站.txt:3)\n");
   }
-  EXPECT_EQ(portFailureBox(3, "/dev/ttyS2", PortOperation::kRead, ENXIO).text,
+  EXPECT_EQ(portFailureBox({1, 3, "", 0}, dir.path(), PortOperation::kRead, ENXIO).text,
             "WARNING:  read() Failed with the following error: \nNo such device or address\n"
-            "Port: 3\nDevice: /dev/ttyS2\n");
+            "Port: 3\nDevice: /dev/ttyS2 (" +
+                dir.path() + "TXT/COM3 does not exist)\nStation: 1\n");
 }
 
 TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy) {

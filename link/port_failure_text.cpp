@@ -1,0 +1,155 @@
+#include "link/port_failure_text.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/file_report.h"
+#include "common/program_directory.h"
+
+namespace txfile {
+namespace {
+
+// The system call that failed, as the box names it.
+const char* callName(PortOperation operation) {
+  switch (operation) {
+    case PortOperation::kReadSettings:
+      return "tcgetattr()";
+    case PortOperation::kApplySettings:
+      return "tcsetattr()";
+    case PortOperation::kRaiseRts:
+      return "ioctl(TIOCMBIS)";
+    case PortOperation::kWait:
+      return "poll()";
+    case PortOperation::kRead:
+      return "read()";
+    case PortOperation::kWrite:
+      return "write()";
+  }
+  return "";
+}
+
+std::string linkName(std::string_view programDir, int portNumber) {
+  return exchangeDirectory(programDir) + "COM" + std::to_string(portNumber);
+}
+
+// An open() refused by another holder's TIOCEXCL, or a flock() another holder has.
+bool busy(std::string_view call, int error) {
+  return (call == "open()" && error == EBUSY) ||
+         (call == "flock()" && (error == EWOULDBLOCK || error == EAGAIN));
+}
+
+// The command line of process `pid`, its arguments joined by spaces; its name in brackets
+// when it has none (a kernel thread), empty when /proc does not tell.
+std::string commandOf(const std::string& pid) {
+  constexpr size_t kLongest = 120;
+  std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  for (char& c : text)
+    if (c == '\0' || c == '\n') c = ' ';
+  if (text.empty()) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::getline(comm, text);
+    if (!text.empty()) text = "[" + text + "]";
+  }
+  if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+  return text;
+}
+
+}  // namespace
+
+std::string stationText(const StationOrigin& origin) {
+  std::string text = "station " + std::to_string(origin.stationNumber) + ", port " +
+                     std::to_string(origin.portNumber);
+  if (!origin.file.empty() && origin.line > 0)
+    text += " (" + origin.file + ":" + std::to_string(origin.line) + ")";
+  return text;
+}
+
+std::string deviceDescription(std::string_view programDir, int portNumber) {
+  if (portNumber <= 0) return "port " + std::to_string(portNumber) + " has no device";
+  const std::string link = linkName(programDir, portNumber);
+  struct stat st;
+  if (::lstat(link.c_str(), &st) != 0)
+    return "/dev/ttyS" + std::to_string(portNumber - 1) + " (" + link + " does not exist)";
+  if (!S_ISLNK(st.st_mode)) return link;
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  std::string text = link + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
+  if (::stat(link.c_str(), &st) != 0) text += " (missing: is the adapter plugged in?)";
+  return text;
+}
+
+bool sameDevice(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::vector<std::string> deviceHolders(const std::string& device) {
+  std::vector<std::string> holders;
+  struct stat dev;
+  if (::stat(device.c_str(), &dev) != 0) return holders;
+  const std::string self = std::to_string(::getpid());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return holders;
+  while (const dirent* p = ::readdir(proc)) {
+    const std::string pid = p->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+      continue;
+    const std::string fdDir = "/proc/" + pid + "/fd/";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;  // another user's process, or gone meanwhile
+    bool holds = false;
+    while (const dirent* f = ::readdir(fds)) {
+      struct stat st;
+      if (f->d_name[0] == '.' || ::stat((fdDir + f->d_name).c_str(), &st) != 0) continue;
+      if (st.st_dev == dev.st_dev && st.st_ino == dev.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (holds) holders.push_back("process " + pid + ": " + commandOf(pid));
+  }
+  ::closedir(proc);
+  return holders;
+}
+
+std::string openFailureText(std::string_view programDir, int portNumber, std::string_view call,
+                            int error) {
+  std::string text = deviceDescription(programDir, portNumber);
+  if (call.empty()) return text;
+  text += ": " + std::string(call) + ": " + systemReason(error);
+  if (busy(call, error)) {
+    std::string device = linkName(programDir, portNumber);
+    struct stat st;
+    if (::lstat(device.c_str(), &st) != 0) device = "/dev/ttyS" + std::to_string(portNumber - 1);
+    const std::vector<std::string> holders = deviceHolders(device);
+    if (holders.empty()) text += "; held by another program";
+    for (size_t i = 0; i < holders.size(); ++i) text += (i == 0 ? "; held by " : ", ") + holders[i];
+  }
+  return text;
+}
+
+BoxRequest portFailureBox(const StationOrigin& origin, std::string_view programDir,
+                          PortOperation operation, int error) {
+  char line[512];
+  std::snprintf(line, sizeof line, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
+                callName(operation), systemReason(error).c_str(), origin.portNumber);
+  std::string box = line;
+  box += "Device: " + deviceDescription(programDir, origin.portNumber) + "\n";
+  box += "Station: " + std::to_string(origin.stationNumber);
+  if (!origin.file.empty() && origin.line > 0)
+    box += " (" + origin.file + ":" + std::to_string(origin.line) + ")";
+  box += "\n";
+  return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
+}
+
+}  // namespace txfile
