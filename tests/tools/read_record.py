@@ -5,6 +5,7 @@ Usage: read_record.py READER FILE EXPECTED_JSON
 
 READER is one of
   xlrd       the .xls or .xlsx file through python3-xlrd (any warning it logs fails)
+  openpyxl   the .xlsx file through python3-openpyxl (any warning it gives fails)
   ssconvert  the .xls file converted by gnumeric's ssconvert to its own XML and read there
   csv        the .csv file: UTF-8 with a byte-order mark, CRLF line ends, RFC 4180 quoting
 EXPECTED_JSON is a file holding {"sheet": name, "rows": [[header...], [cell...], ...]}.
@@ -23,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 import xml.etree.ElementTree as ET
 
 SKIP = 77
@@ -57,6 +59,34 @@ def read_xlrd(path):
                 row.append(str(cell.value))
         rows.append(row)
     return sheet.name, rows, problems
+
+
+def read_openpyxl(path):
+    try:
+        import openpyxl
+    except ImportError:
+        print("python3-openpyxl is not installed")
+        sys.exit(SKIP)
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        book = openpyxl.load_workbook(path)
+    problems = ["openpyxl warned: %s" % w.message for w in warned]
+    if len(book.worksheets) != 1:
+        problems.append("sheets: %d" % len(book.worksheets))
+    sheet = book.worksheets[0]
+    rows = []
+    for r, cells in enumerate(sheet.iter_rows()):
+        row = []
+        for c, cell in enumerate(cells):
+            if cell.value is None:  # an empty text is left out, as xlrd reads it too
+                row.append("")
+            elif cell.data_type == "s":
+                row.append(cell.value)
+            else:
+                problems.append("cell %d,%d is not text: %r" % (r, c, cell.value))
+                row.append(str(cell.value))
+        rows.append(row)
+    return sheet.title, rows, problems
 
 
 GNM = "{http://www.gnumeric.org/v10.dtd}"
@@ -116,8 +146,8 @@ def main():
     reader, path, expected_path = sys.argv[1:4]
     with open(expected_path, encoding="utf-8") as f:
         expected = json.load(f)
-    name, rows, problems = {"xlrd": read_xlrd, "ssconvert": read_ssconvert,
-                            "csv": read_csv}[reader](path)
+    name, rows, problems = {"xlrd": read_xlrd, "openpyxl": read_openpyxl,
+                            "ssconvert": read_ssconvert, "csv": read_csv}[reader](path)
     if name is not None and name != expected["sheet"]:
         problems.append("sheet name %r, expected %r" % (name, expected["sheet"]))
     want = expected["rows"]
