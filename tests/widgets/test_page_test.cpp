@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -14,6 +18,7 @@
 
 #include "app/handset_check_tree.h"
 #include "app/handset_views.h"
+#include "app/qt_translations.h"
 #include "app/record_save_dialog.h"
 #include "app/tab_dev_test.h"
 #include "radiotest/biff8_reader.h"
@@ -159,6 +164,25 @@ TEST(RecordSaveDialogTest, CompletesTheTypedNameAsTheRecordWillBeWritten) {
     EXPECT_EQ(dialog.selectedFiles().join(QLatin1Char('|')).toStdString(), written);
     EXPECT_EQ(dialog.chosenFile(), (RecordFile{written, c.format}));
   }
+}
+
+// Qt's own texts in the dialog read Chinese, as the program's do, where Debian's
+// qt6-translations-l10n is installed.
+TEST(RecordSaveDialogTest, ReadsChineseWithQtsTranslations) {
+  const QString file = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QLatin1Char('/') +
+                       QLatin1String(kQtTranslationName) + QStringLiteral(".qm");
+  if (!QFileInfo::exists(file)) GTEST_SKIP() << file.toStdString() << " is not installed";
+  ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance()));
+  RecordSaveDialog dialog(nullptr, QStringLiteral("20240305070809.xls"));
+  QStringList texts;
+  for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) texts << b->text();
+  for (QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+  for (const char* text : {"保存(&S)", "取消", "文件名称(&N)：", "文件类型："})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+  // The OK of the program's message boxes too.
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "确定");
 }
 
 TEST(TestPageEmpty, NothingToSaveShowsNoDialogAndNoBox) {
