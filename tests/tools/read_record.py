@@ -30,6 +30,20 @@ import xml.etree.ElementTree as ET
 SKIP = 77
 
 
+def texts(grid, problems):
+    """A grid of (value, is_text) cells as rows of texts; a value of another kind is a problem.
+    A missing value (None) is an empty cell: xlsx leaves an empty text out."""
+    rows = []
+    for r, cells in enumerate(grid):
+        row = []
+        for c, (value, is_text) in enumerate(cells):
+            if value is not None and not is_text:
+                problems.append("cell %d,%d is not text: %r" % (r, c, value))
+            row.append("" if value is None else value if is_text else str(value))
+        rows.append(row)
+    return rows
+
+
 def read_xlrd(path):
     try:
         import xlrd
@@ -44,21 +58,9 @@ def read_xlrd(path):
     if book.nsheets != 1:
         problems.append("sheets: %d" % book.nsheets)
     sheet = book.sheet_by_index(0)
-    rows = []
-    for r in range(sheet.nrows):
-        row = []
-        for c in range(sheet.ncols):
-            cell = sheet.cell(r, c)
-            # xlsx leaves an empty text out, so it reads as an empty cell.
-            if cell.ctype == xlrd.XL_CELL_EMPTY:
-                row.append("")
-            elif cell.ctype == xlrd.XL_CELL_TEXT:
-                row.append(cell.value)
-            else:
-                problems.append("cell %d,%d is not text: %r" % (r, c, cell.value))
-                row.append(str(cell.value))
-        rows.append(row)
-    return sheet.name, rows, problems
+    grid = [[(None if cell.ctype == xlrd.XL_CELL_EMPTY else cell.value, cell.ctype == xlrd.XL_CELL_TEXT)
+             for cell in (sheet.cell(r, c) for c in range(sheet.ncols))] for r in range(sheet.nrows)]
+    return sheet.name, texts(grid, problems), problems
 
 
 def read_openpyxl(path):
@@ -74,19 +76,8 @@ def read_openpyxl(path):
     if len(book.worksheets) != 1:
         problems.append("sheets: %d" % len(book.worksheets))
     sheet = book.worksheets[0]
-    rows = []
-    for r, cells in enumerate(sheet.iter_rows()):
-        row = []
-        for c, cell in enumerate(cells):
-            if cell.value is None:  # an empty text is left out, as xlrd reads it too
-                row.append("")
-            elif cell.data_type == "s":
-                row.append(cell.value)
-            else:
-                problems.append("cell %d,%d is not text: %r" % (r, c, cell.value))
-                row.append(str(cell.value))
-        rows.append(row)
-    return sheet.title, rows, problems
+    grid = [[(cell.value, cell.data_type == "s") for cell in cells] for cells in sheet.iter_rows()]
+    return sheet.title, texts(grid, problems), problems
 
 
 GNM = "{http://www.gnumeric.org/v10.dtd}"
