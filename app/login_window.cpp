@@ -1,7 +1,9 @@
 #include "app/login_window.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 
@@ -20,15 +22,25 @@ CLogin::CLogin(QWidget* owner)
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
+  ui_->refusalLabel->hide();
+  QPalette warning = ui_->refusalLabel->palette();
+  warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+  ui_->refusalLabel->setPalette(warning);
   connect(ui_->cancelButton, &QPushButton::clicked, this, &CLogin::reject);
   connect(ui_->okButton, &QPushButton::clicked, this, &CLogin::accept);
 }
 
 CLogin::~CLogin() = default;
 
-void CLogin::clearFields() {
+void CLogin::showEmpty() {
   ui_->userEdit->clear();
   ui_->passwordEdit->clear();
+  ui_->refusalLabel->hide();
+  show();
+}
+
+void CLogin::showRefusal() {
+  ui_->refusalLabel->show();
 }
 
 QLineEdit* CLogin::userEdit() const {
@@ -43,11 +55,15 @@ QPushButton* CLogin::okButton() const {
 QPushButton* CLogin::cancelButton() const {
   return ui_->cancelButton;
 }
+QLabel* CLogin::refusalLine() const {
+  return ui_->refusalLabel;
+}
 
 void CLogin::accept() {
   // Not QDialog::accept(): the window stays until the host has answered.
   userName_ = ui_->userEdit->text();
   password_ = ui_->passwordEdit->text();
+  ui_->refusalLabel->hide();  // this request has not been refused
   emit loginRequested(userName_, password_);
 }
 

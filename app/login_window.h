@@ -1,12 +1,13 @@
 #pragma once
 // The login window (dialog 133): the operator's user name and password for the host to
-// judge. Modeless and owned by the main window, which shows it, empties it and acts on the
-// two buttons through the signals.
+// judge. Modeless and owned by the main window, which shows it, empties it, tells it of a
+// refusal and acts on the two buttons through the signals.
 
 #include <QDialog>
 #include <QString>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 namespace Ui {
@@ -22,7 +23,11 @@ class CLogin final : public QDialog {
   explicit CLogin(QWidget* owner);
   ~CLogin() override;
 
-  void clearFields();
+  // Shows the window as new: both fields empty, no refusal line.
+  void showEmpty();
+  // The host has refused a request: a line under the fields says so, and the fields stay as
+  // they are. The line goes with the next request, or when the window is shown anew.
+  void showRefusal();
   // The texts taken from the edits at the last "确定".
   const QString& userName() const { return userName_; }
   const QString& password() const { return password_; }
@@ -31,6 +36,7 @@ class CLogin final : public QDialog {
   QLineEdit* passwordEdit() const;
   QPushButton* okButton() const;
   QPushButton* cancelButton() const;
+  QLabel* refusalLine() const;
 
  signals:
   // "确定" or Enter: the window stays open until the host's answer.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -328,8 +329,12 @@ bool OperatorScript::checkWait() {
   if (!waiting_) return true;
   const Waiting& w = *waiting_;
   bool found = false;
+  QString failure;  // known before the time is up
   if (w.forUnlock) {
     found = !dlg_.locked();
+    const CLogin* login = dlg_.loginWindow();
+    if (!found && login && login->refusalLine()->isVisible())
+      failure = login->refusalLine()->text();
   } else {
     const CTxfileDlg::Page page = *pageNamed(w.page);
     const QTableWidget* list = page == CTxfileDlg::Page::kTest ? dlg_.testPage()->testList()
@@ -349,11 +354,14 @@ bool OperatorScript::checkWait() {
     report(current_);
     return true;
   }
-  if (QDateTime::currentMSecsSinceEpoch() >= w.until) {
+  if (failure.isEmpty() && QDateTime::currentMSecsSinceEpoch() >= w.until) {
+    failure = w.forUnlock ? QStringLiteral("the main window is still locked")
+                          : QStringLiteral("timed out");
+  }
+  if (!failure.isEmpty()) {
     waiting_.reset();
     pollTimer_.stop();
-    report(current_, w.forUnlock ? QStringLiteral("the main window is still locked")
-                                 : QStringLiteral("timed out"));
+    report(current_, failure);
     failed_ = true;
     commands_.clear();
     return false;

@@ -6,7 +6,9 @@
 // a locked main window takes nothing but the login.
 //
 //   login USER PASSWORD         fill in the login window, press 确定 and wait (10 s at
-//                               most) until the host's answer has unlocked the main window
+//                               most) until the host's answer has unlocked the main window;
+//                               a refusal fails it at once with the login window's line
+//                               ("...: failed: 主机拒绝登录")
 //   page 设备状态|测试|下载       press a page button
 //   click TEXT                  press the enabled button or check box showing TEXT on the
 //                               main window or its visible page

@@ -56,6 +56,14 @@ void CTabDevDownload::setRowText(uint8_t handset, const std::string& textUtf8) {
               QString::fromStdString(textUtf8));
 }
 
+void CTabDevDownload::setRowHint(uint8_t handset, const std::string& hintUtf8) {
+  const int row = rowOfHandset(ui_->downloadList, handset);
+  if (row < 0) return;
+  const QString hint = QString::fromStdString(hintUtf8);
+  for (int c = 0; c < ui_->downloadList->columnCount(); ++c)
+    if (QTableWidgetItem* item = ui_->downloadList->item(row, c)) item->setToolTip(hint);
+}
+
 void CTabDevDownload::setProgress(uint8_t handset, int framesSent, int framesTotal) {
   const int row = rowOfHandset(ui_->downloadList, handset);
   if (row < 0) return;

@@ -46,6 +46,8 @@ class CTabDevDownload final : public QWidget, public DownloadView {
 
   // DownloadView.
   void setRowText(uint8_t handset, const std::string& textUtf8) override;
+  // The hint is the tooltip of every cell of the row.
+  void setRowHint(uint8_t handset, const std::string& hintUtf8) override;
   void setProgress(uint8_t handset, int framesSent, int framesTotal) override;
   void setButtons(bool startEnabled, bool stopEnabled) override;
 

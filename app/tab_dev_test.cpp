@@ -1,8 +1,6 @@
 #include "app/tab_dev_test.h"
 
-#include <QFileDialog>
 #include <QPushButton>
-#include <QStringList>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "app/handset_check_tree.h"
 #include "app/handset_views.h"
 #include "app/operator_script.h"
+#include "app/record_save_dialog.h"
 #include "common/message_boxes.h"
 #include "common/wall_clock.h"
 #include "radiotest/record_export.h"
@@ -18,26 +17,6 @@
 #include "ui_tab_dev_test.h"
 
 namespace txfile {
-namespace {
-
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The extension the dialog adds to a name typed without one, by file type.
-QString suffixFor(const QString& fileType) {
-  switch (recordFormatFor(fileType.toStdString(), "")) {
-    case RecordFormat::kXlsx:
-      return QStringLiteral("xlsx");
-    case RecordFormat::kCsv:
-      return QStringLiteral("csv");
-    case RecordFormat::kXls:
-      break;
-  }
-  return QStringLiteral("xls");
-}
-
-}  // namespace
 
 CTabDevTest::CTabDevTest(QWidget* parent) : QWidget(parent), ui_(new Ui::TabDevTest) {
   ui_->setupUi(this);
@@ -84,17 +63,8 @@ void CTabDevTest::saveRecord() {
     saveRecordAs(answer->path, answer->fileType);
     return;
   }
-  QFileDialog dialog(this, QStringLiteral("导出"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  QStringList types;
-  for (std::string_view type : kRecordFileTypes) types << qText(type);
-  dialog.setNameFilters(types);
-  dialog.selectNameFilter(qText(kXlsFileType));
-  dialog.setDefaultSuffix(suffixFor(qText(kXlsFileType)));
-  connect(&dialog, &QFileDialog::filterSelected, &dialog,
-          [&dialog](const QString& type) { dialog.setDefaultSuffix(suffixFor(type)); });
-  dialog.selectFile(QString::fromStdString(proposedRecordFileName(SystemWallClock().localNow())));
+  RecordSaveDialog dialog(
+      this, QString::fromStdString(proposedRecordFileName(SystemWallClock().localNow())));
   // The dialog runs its own loop, and the test goes on meanwhile: the rows are taken after it.
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   saveRecordAs(dialog.selectedFiles().constFirst(), dialog.selectedNameFilter());
@@ -102,10 +72,8 @@ void CTabDevTest::saveRecord() {
 
 void CTabDevTest::saveRecordAs(const QString& path, const QString& fileType) {
   if (!engine_) return;
-  const std::string file = path.toStdString();
-  const std::string type = fileType.isEmpty() ? std::string(kXlsFileType) : fileType.toStdString();
-  const ExportOutcome outcome =
-      exportTestRecord(engine_->record(), file, recordFormatFor(type, file));
+  const RecordFile file = recordFileFor(fileType.toStdString(), path.toStdString());
+  const ExportOutcome outcome = exportTestRecord(engine_->record(), file.path, file.format);
   if (outcome.kind != ExportOutcome::Kind::kNothing && boxes_) boxes_->show(outcome.text);
 }
 

@@ -45,8 +45,8 @@ class CTabDevTest final : public QWidget, public TestPageView {
   // 保存记录: nothing when the list is empty; otherwise the operator script's answer or the
   // save dialog "导出", then the export.
   void saveRecord();
-  // The export to `path` in the format of the dialog's file type `fileType` (empty: .xls);
-  // its outcome is shown as a box.
+  // The export for the path typed and the file type chosen (empty: the dialog's default,
+  // .xls), to the file recordFileFor() makes of them; its outcome is shown as a box.
   void saveRecordAs(const QString& path, const QString& fileType);
 
   void setTestCell(int row, int column, const std::string& text) override;

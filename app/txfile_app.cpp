@@ -14,6 +14,7 @@
 #include "app/login_window.h"
 #include "app/operator_script.h"
 #include "app/qt_message_boxes.h"
+#include "app/qt_translations.h"
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
@@ -115,6 +116,7 @@ int CTxfileApp::run(int argc, char** argv) {
   options.announced = true;
 
   QApplication app(argc, argv);
+  installQtTranslations(app);
   app.setQuitOnLastWindowClosed(false);  // the window may sit in the tray with no window open
   app.setWindowIcon(programIcon());
   QGuiApplication::setDesktopFileName(QStringLiteral("txfile"));  // resources/txfile.desktop

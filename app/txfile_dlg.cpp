@@ -143,8 +143,7 @@ void CTxfileDlg::startUp() {
             gateway_->sendLoginRequest(user.toStdString(), password.toStdString());
           });
   connect(login_, &CLogin::cancelled, this, &CTxfileDlg::hideToTray);
-  login_->show();
-  login_->clearFields();
+  login_->showEmpty();
   locked_ = true;
 
   for (int i = 0; i < 8; ++i) ui_->channelCombo->insertItem(i, QString::number(i));
@@ -218,8 +217,7 @@ void CTxfileDlg::restoreFromTray() {
   bringToFront(this);
   activateWindow();
   if (login_) {
-    login_->show();
-    login_->clearFields();
+    login_->showEmpty();
     bringToFront(login_);
     login_->activateWindow();
   }
@@ -241,7 +239,11 @@ void CTxfileDlg::setSetButtonEnabled(bool enabled) {
 }
 
 void CTxfileDlg::onLoginAnswer(bool accepted) {
-  if (!accepted) return;
+  if (!accepted) {
+    // Nothing else changes: the window stays with the fields as they were, the lock holds.
+    if (login_ && locked_) login_->showRefusal();
+    return;
+  }
   if (login_) login_->hide();
   locked_ = false;
   // The keyboard goes on in the window the login has opened, with or without a window manager.

@@ -68,7 +68,8 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void restoreFromTray();
   // 设置 (1062): the reminder about the station's channel-setting switch, then the core.
   void setChannel();
-  // The host's login answer, as the Gateway reports it.
+  // The host's login answer, as the Gateway reports it: acceptance unlocks; a refusal, while
+  // locked, is said in the login window.
   void onLoginAnswer(bool accepted);
 
   bool locked() const { return locked_; }

@@ -77,6 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TXFILE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own texts (the save dialog, the standard buttons) in Chinese; added to the libraries'
+# dependencies that dpkg-shlibdeps finds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 # The Chinese texts of the windows need a CJK font; fontconfig offers none by itself.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

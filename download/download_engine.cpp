@@ -107,6 +107,7 @@ void DownloadEngine::nextHandset() {
 
 void DownloadEngine::startSearch() {
   rowText(kSearching);
+  rowHint(startAddress_ == kUnknownAddress ? kBroadcastSearchHint : "");
   fileStartRequest(message_, handset_, job_.tableCodes);
   startExchange(Step::kSearch);
 }
@@ -129,6 +130,7 @@ void DownloadEngine::exchangeDue() {
 void DownloadEngine::fileStartConfirmed(uint8_t handset) {
   if (step_ != Step::kSearch || handset != handset_) return;
   rowText(kFound);
+  rowHint("");
   searchDone();
 }
 
@@ -306,6 +308,10 @@ Address DownloadEngine::address(uint8_t handset) const {
 
 void DownloadEngine::rowText(std::string_view text) {
   if (view_) view_->setRowText(handset_, std::string(text));
+}
+
+void DownloadEngine::rowHint(std::string_view hint) {
+  if (view_) view_->setRowHint(handset_, std::string(hint));
 }
 
 void DownloadEngine::progress(int sent, int total) {

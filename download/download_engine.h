@@ -60,6 +60,10 @@ class DownloadEngine final : public DownloadConfirmations {
   static constexpr std::string_view kSucceeded = "下载成功！";
   static constexpr std::string_view kFailed = "下载失败！";
   static constexpr std::string_view kCancelled = "用户取消！";
+  // The row's hint while a handset not heard since start-up is searched for, and after such a
+  // search has failed: its address is still unknown, so the search goes out to every handset.
+  static constexpr std::string_view kBroadcastSearchHint =
+      "程序启动以来未收到过此点菜机的消息，只能以广播地址 FF FF FF FF 搜索：点菜机是否已开机？";
 
   // Everything in `parts` must outlive the engine.
   explicit DownloadEngine(const DownloadEngineParts& parts);
@@ -128,6 +132,7 @@ class DownloadEngine final : public DownloadConfirmations {
   int stationSlot(uint8_t handset) const;
   Address address(uint8_t handset) const;
   void rowText(std::string_view text);
+  void rowHint(std::string_view hint);
   void progress(int sent, int total);
 
   const DownloadEngineParts p_;

@@ -52,18 +52,18 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
-// With TXFILE_TRACE=1 the download rows' texts are written to standard error too, so the demo
-// and an integrator can follow a download without the window.
+// With TXFILE_TRACE=1 the download rows' texts and hints are written to standard error too, so
+// the demo and an integrator can follow a download without the window.
 class TracedDownloadView final : public DownloadView {
  public:
   void setTarget(DownloadView* view) { view_ = view; }
   void setRowText(uint8_t handset, const std::string& textUtf8) override {
     if (view_) view_->setRowText(handset, textUtf8);
-    if (traceEnabled()) {
-      char number[8];
-      std::snprintf(number, sizeof number, "%03d", handset);
-      traceLine(std::string("download ") + number + " " + textUtf8);
-    }
+    trace(handset, textUtf8);
+  }
+  void setRowHint(uint8_t handset, const std::string& hintUtf8) override {
+    if (view_) view_->setRowHint(handset, hintUtf8);
+    if (!hintUtf8.empty()) trace(handset, "hint: " + hintUtf8);
   }
   void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
     if (view_) view_->setProgress(handset, framesSent, framesTotal);
@@ -73,6 +73,13 @@ class TracedDownloadView final : public DownloadView {
   }
 
  private:
+  static void trace(uint8_t handset, const std::string& text) {
+    if (!traceEnabled()) return;
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", handset);
+    traceLine(std::string("download ") + number + " " + text);
+  }
+
   DownloadView* view_ = nullptr;
 };
 

@@ -95,13 +95,23 @@ std::string proposedRecordFileName(const std::tm& t) {
   return name;
 }
 
-RecordFormat recordFormatFor(std::string_view fileType, std::string_view path) {
-  if (fileType == kXlsFileType) return RecordFormat::kXls;
-  if (fileType == kXlsxFileType) return RecordFormat::kXlsx;
-  if (fileType == kCsvFileType) return RecordFormat::kCsv;
-  if (endsWith(path, ".xlsx")) return RecordFormat::kXlsx;
-  if (endsWith(path, ".csv")) return RecordFormat::kCsv;
-  return RecordFormat::kXls;
+RecordFile recordFileFor(std::string_view fileType, std::string_view typedPath) {
+  struct Kind {
+    std::string_view fileType;
+    std::string_view extension;
+    RecordFormat format;
+  };
+  // The first is the default.
+  static constexpr Kind kKinds[] = {{kXlsFileType, ".xls", RecordFormat::kXls},
+                                    {kXlsxFileType, ".xlsx", RecordFormat::kXlsx},
+                                    {kCsvFileType, ".csv", RecordFormat::kCsv}};
+  for (const Kind& k : kKinds)
+    if (endsWith(typedPath, k.extension)) return {std::string(typedPath), k.format};
+  const Kind* chosen = &kKinds[0];
+  for (const Kind& k : kKinds)
+    if (fileType == k.fileType) chosen = &k;
+  const bool named = !typedPath.empty() && typedPath.back() != '/';
+  return {std::string(typedPath) + std::string(named ? chosen->extension : ""), chosen->format};
 }
 
 ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path,

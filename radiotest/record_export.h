@@ -28,9 +28,18 @@ enum class RecordFormat { kXls, kXlsx, kCsv };
 // "yyyyMMddhhmmss.xls" from the local date and time.
 std::string proposedRecordFileName(const std::tm& localNow);
 
-// The format of the file type chosen in the dialog. For "所有文件(*.*)" (or any other text)
-// the path's extension decides, case-insensitively; .xls when none matches.
-RecordFormat recordFormatFor(std::string_view fileType, std::string_view path);
+struct RecordFile {
+  std::string path;
+  RecordFormat format = RecordFormat::kXls;
+  bool operator==(const RecordFile&) const = default;
+};
+
+// The file a record goes to for the path typed in the save dialog and the file type chosen
+// there. A name ending in .xls, .xlsx or .csv (in any case) is written in that format under
+// that name, whatever the type, since other programs go by the extension. Any other name
+// gets the chosen type's format and its extension added ("所有文件(*.*)", or any other
+// text: .xls). A path without a file name (empty, or ending in '/') stays as it is.
+RecordFile recordFileFor(std::string_view fileType, std::string_view typedPath);
 
 struct ExportOutcome {
   enum class Kind {

@@ -65,6 +65,10 @@ class InstalledPackage(unittest.TestCase):
     def test_holds_programs_pages_icons_and_documents(self):
         missing = [f for f in INSTALLED if not os.path.isfile(os.path.join(self.root, f))]
         self.assertEqual(missing, [])
+        # Beside the libraries: Qt's translations, which Qt's own dialogs read Chinese with.
+        depends = subprocess.run(["dpkg-deb", "-f", DEB, "Depends"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertIn("qt6-translations-l10n", [d.strip().split(" ")[0] for d in depends.split(",")])
 
     def test_installed_programs_carry_an_order_through(self):
         os.rmdir(self.home.txt)

@@ -1,7 +1,7 @@
 """The radio tools with the real programs: an operator (the gateway's operator script) runs a
-link test on simulated handsets and saves its record, a handset's own test request is
-answered, and a base station's channel is set while its switch is on and fails while it is
-off."""
+link test on simulated handsets and saves its record, in the format of the name typed, a
+handset's own test request is answered, and a base station's channel is set while its switch
+is on and fails while it is off."""
 
 import json
 import os
@@ -13,6 +13,7 @@ import unittest
 from harness import Installation
 
 SYSTEM_PYTHON = "/usr/bin/python3"
+READ_RECORD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "read_record.py")
 TITLES = ["点菜机号", "发送序号", "发送总包数", "接收序号", "接收总包数", "丢包数", "丢包率"]
 
 
@@ -102,6 +103,25 @@ class RadioTools(unittest.TestCase):
             self.assertIn(sent - received, (0, 1), row)  # the last frame may still be on its way
             self.assertEqual(row[5:], ["0", "0.00"], row)
         self.assertEqual(rows[3], ["003", "0", "0", "0", "0", "0", "0"])
+
+    def test_record_takes_the_format_of_the_name_typed(self):
+        # The dialog's file type stays "Excel文件(*.xls)"; other programs go by the extension.
+        expected = os.path.join(self.scratch, "expected.json")
+        with open(expected, "w", encoding="utf-8") as f:
+            json.dump({"sheet": "点菜机测试结果",
+                       "rows": [TITLES] + [["%03d" % h] + ["0"] * 6 for h in (1, 2, 3)]}, f)
+        self.operate("page 测试")
+        for name, reader in (("记录.csv", "csv"), ("记录.xlsx", "openpyxl")):
+            path = os.path.join(self.scratch, name)
+            self.operate("save-as " + path)
+            mark = len(self.site.host.stderr.lines)
+            self.operate("click 保存记录")
+            self.assertIsNotNone(self.box("导出文件保存于%s!" % path, start=mark), self.site.host.stderr.text())
+            read = subprocess.run([SYSTEM_PYTHON, READ_RECORD, reader, path, expected], capture_output=True,
+                                  text=True)
+            if read.returncode == 77:
+                self.skipTest(read.stdout.strip())
+            self.assertEqual(read.returncode, 0, "%s read by %s:\n%s%s" % (name, reader, read.stdout, read.stderr))
 
     def test_handsets_test_request_is_answered(self):
         self.site.command("testreq 3 12 41")  # 12 bytes, the body filled with 0x41

@@ -47,6 +47,7 @@ class RecordingView final : public DownloadView {
     FUZZ_CHECK(handset == kHandset);
     last = text;
   }
+  void setRowHint(uint8_t handset, const std::string&) override { FUZZ_CHECK(handset == kHandset); }
   void setProgress(uint8_t, int sent, int total) override {
     FUZZ_CHECK(sent >= 0 && sent <= total);
   }

@@ -5,6 +5,7 @@ Usage: read_record.py READER FILE EXPECTED_JSON
 
 READER is one of
   xlrd       the .xls or .xlsx file through python3-xlrd (any warning it logs fails)
+  openpyxl   the .xlsx file through python3-openpyxl (any warning it gives fails)
   ssconvert  the .xls file converted by gnumeric's ssconvert to its own XML and read there
   csv        the .csv file: UTF-8 with a byte-order mark, CRLF line ends, RFC 4180 quoting
 EXPECTED_JSON is a file holding {"sheet": name, "rows": [[header...], [cell...], ...]}.
@@ -23,9 +24,24 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 import xml.etree.ElementTree as ET
 
 SKIP = 77
+
+
+def texts(grid, problems):
+    """A grid of (value, is_text) cells as rows of texts; a value of another kind is a problem.
+    A missing value (None) is an empty cell: xlsx leaves an empty text out."""
+    rows = []
+    for r, cells in enumerate(grid):
+        row = []
+        for c, (value, is_text) in enumerate(cells):
+            if value is not None and not is_text:
+                problems.append("cell %d,%d is not text: %r" % (r, c, value))
+            row.append("" if value is None else value if is_text else str(value))
+        rows.append(row)
+    return rows
 
 
 def read_xlrd(path):
@@ -42,21 +58,26 @@ def read_xlrd(path):
     if book.nsheets != 1:
         problems.append("sheets: %d" % book.nsheets)
     sheet = book.sheet_by_index(0)
-    rows = []
-    for r in range(sheet.nrows):
-        row = []
-        for c in range(sheet.ncols):
-            cell = sheet.cell(r, c)
-            # xlsx leaves an empty text out, so it reads as an empty cell.
-            if cell.ctype == xlrd.XL_CELL_EMPTY:
-                row.append("")
-            elif cell.ctype == xlrd.XL_CELL_TEXT:
-                row.append(cell.value)
-            else:
-                problems.append("cell %d,%d is not text: %r" % (r, c, cell.value))
-                row.append(str(cell.value))
-        rows.append(row)
-    return sheet.name, rows, problems
+    grid = [[(None if cell.ctype == xlrd.XL_CELL_EMPTY else cell.value, cell.ctype == xlrd.XL_CELL_TEXT)
+             for cell in (sheet.cell(r, c) for c in range(sheet.ncols))] for r in range(sheet.nrows)]
+    return sheet.name, texts(grid, problems), problems
+
+
+def read_openpyxl(path):
+    try:
+        import openpyxl
+    except ImportError:
+        print("python3-openpyxl is not installed")
+        sys.exit(SKIP)
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        book = openpyxl.load_workbook(path)
+    problems = ["openpyxl warned: %s" % w.message for w in warned]
+    if len(book.worksheets) != 1:
+        problems.append("sheets: %d" % len(book.worksheets))
+    sheet = book.worksheets[0]
+    grid = [[(cell.value, cell.data_type == "s") for cell in cells] for cells in sheet.iter_rows()]
+    return sheet.title, texts(grid, problems), problems
 
 
 GNM = "{http://www.gnumeric.org/v10.dtd}"
@@ -116,8 +137,8 @@ def main():
     reader, path, expected_path = sys.argv[1:4]
     with open(expected_path, encoding="utf-8") as f:
         expected = json.load(f)
-    name, rows, problems = {"xlrd": read_xlrd, "ssconvert": read_ssconvert,
-                            "csv": read_csv}[reader](path)
+    name, rows, problems = {"xlrd": read_xlrd, "openpyxl": read_openpyxl,
+                            "ssconvert": read_ssconvert, "csv": read_csv}[reader](path)
     if name is not None and name != expected["sheet"]:
         problems.append("sheet name %r, expected %r" % (name, expected["sheet"]))
     want = expected["rows"]

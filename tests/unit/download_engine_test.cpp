@@ -32,11 +32,15 @@ class RecordingRefresh : public TableRefresh {
   int requests = 0;
 };
 
-// Row texts as "001 正在搜索。。。", the buttons as "buttons 1 0", progress as "001 3/10".
+// Row texts as "001 正在搜索。。。", hints the same way, the buttons as "buttons 1 0", progress
+// as "001 3/10".
 class RecordingView : public DownloadView {
  public:
   void setRowText(uint8_t h, const std::string& text) override {
     rows.push_back(handset(h) + " " + text);
+  }
+  void setRowHint(uint8_t h, const std::string& hint) override {
+    hints.push_back(handset(h) + " " + hint);
   }
   void setProgress(uint8_t h, int sent, int total) override {
     progress.push_back(handset(h) + " " + std::to_string(sent) + "/" + std::to_string(total));
@@ -49,7 +53,7 @@ class RecordingView : public DownloadView {
     std::snprintf(t, sizeof t, "%03d", h);
     return t;
   }
-  std::vector<std::string> rows, progress, buttons;
+  std::vector<std::string> rows, hints, progress, buttons;
 };
 
 struct Sent {
@@ -428,6 +432,31 @@ TEST_F(DownloadEngineTest, SilentHandsetIsSearchedFiveTimesThenTheNextOne) {
   engine.fileEndConfirmed(1);        // nor does a stray answer count
   engine.fileStartConfirmed(1);
   EXPECT_EQ(view.rows.size(), 3u);
+}
+
+TEST_F(DownloadEngineTest, HandsetNotHeardSinceStartUpIsSearchedAtTheBroadcastAddressWithAHint) {
+  handsets.add(3, 2);  // listed on station 2, never heard
+  const std::string hint = "003 " + std::string(DownloadEngine::kBroadcastSearchHint);
+  start({10}, {3, 1});
+  EXPECT_EQ(last().to, "FFFFFFFF");
+  EXPECT_EQ(last().slot, 2);
+  EXPECT_EQ(view.hints, std::vector<std::string>{hint});
+  // The hint stays with the failure; a handset heard from gets none.
+  runUntil(50000);
+  EXPECT_EQ(view.rows, (std::vector<std::string>{"003 正在搜索。。。", "003 下载失败！",
+                                                 "001 正在搜索。。。"}));
+  EXPECT_EQ(view.hints, (std::vector<std::string>{hint, "001 "}));
+  engine.fileStartConfirmed(1);
+  confirmAllFrames();
+  engine.fileEndConfirmed(1);
+  ASSERT_FALSE(engine.hasJob());
+
+  // Found after all: the hint goes.
+  view.hints.clear();
+  start({10}, {3});
+  engine.fileStartConfirmed(3);
+  EXPECT_EQ(view.hints, (std::vector<std::string>{hint, "003 "}));
+  EXPECT_EQ(view.rows.back(), "003 搜索到此点菜机，开始下载。。。");
 }
 
 TEST_F(DownloadEngineTest, LateConfirmationsOfTheLastHandsetDoNotTouchTheNextOne) {

@@ -124,27 +124,33 @@ TEST(RecordFileName, IsTheLocalDateAndTimeInFourteenDigits) {
   EXPECT_EQ(proposedRecordFileName(t), "20991231235959.xls");
 }
 
-TEST(RecordFileType, TheChosenTypeDecidesAndAllFilesGoesByTheExtension) {
+TEST(RecordFileType, TheTypedExtensionDecidesElseTheChosenTypeAddsItsOwn) {
   EXPECT_EQ(kRecordFileTypes[0], "Excel文件(*.xls)");
+  using F = RecordFormat;
   struct Choice {
     std::string_view fileType;
-    const char* path;
-    RecordFormat format;
+    const char* typed;
+    RecordFile file;
   } cases[] = {
-      {kXlsFileType, "/r/a.xls", RecordFormat::kXls},
-      {kXlsFileType, "/r/a.csv", RecordFormat::kXls},
-      {kXlsxFileType, "/r/a.xls", RecordFormat::kXlsx},
-      {kCsvFileType, "/r/a", RecordFormat::kCsv},
-      {kAllFilesFileType, "/r/a.XLSX", RecordFormat::kXlsx},
-      {kAllFilesFileType, "/r/a.Csv", RecordFormat::kCsv},
-      {kAllFilesFileType, "/r/a.xls", RecordFormat::kXls},
-      {kAllFilesFileType, "/r/a.txt", RecordFormat::kXls},
-      {kAllFilesFileType, "/r/a", RecordFormat::kXls},
-      {kAllFilesFileType, "/r/xlsx", RecordFormat::kXls},
+      // The typed name's extension, in any case, whatever the type.
+      {kXlsFileType, "/r/记录.csv", {"/r/记录.csv", F::kCsv}},
+      {kXlsFileType, "/r/记录.XLSX", {"/r/记录.XLSX", F::kXlsx}},
+      {kCsvFileType, "/r/a.Xls", {"/r/a.Xls", F::kXls}},
+      {kAllFilesFileType, "/r/a.csv", {"/r/a.csv", F::kCsv}},
+      // Any other name: the chosen type's format and extension.
+      {kXlsFileType, "/r/a", {"/r/a.xls", F::kXls}},
+      {kXlsxFileType, "/r/a.txt", {"/r/a.txt.xlsx", F::kXlsx}},
+      {kCsvFileType, "/r/a.csv.bak", {"/r/a.csv.bak.csv", F::kCsv}},
+      {kCsvFileType, "/r/xlsx", {"/r/xlsx.csv", F::kCsv}},
+      {kAllFilesFileType, "/r/a", {"/r/a.xls", F::kXls}},
+      {"", "/r/a", {"/r/a.xls", F::kXls}},
+      // No file name: nothing to add to.
+      {kCsvFileType, "/r/", {"/r/", F::kCsv}},
+      {kXlsFileType, "", {"", F::kXls}},
   };
   for (const Choice& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(recordFormatFor(c.fileType, c.path), c.format);
+    SCOPED_TRACE(std::string(c.fileType) + " " + c.typed);
+    EXPECT_EQ(recordFileFor(c.fileType, c.typed), c.file);
   }
 }
 

@@ -1,6 +1,6 @@
 // The download page offscreen, with the core's download engine behind it on fakes and the
-// manual clock: the choice checks and their boxes, the buttons through a job, the rows and
-// the progress bar behind their text.
+// manual clock: the choice checks and their boxes, the buttons through a job, the rows with
+// their hints and the progress bar behind their text.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,8 +132,14 @@ TEST_F(DownloadPageTest, ButtonsRowsAndProgressThroughAJob) {
             "0A"
             "FFFFFFFF");
   EXPECT_EQ(row(2), QStringLiteral("正在搜索。。。"));
+  // 007 has not been heard since start-up: the row says why it is searched for everywhere.
+  const QString hint = QString::fromUtf8(DownloadEngine::kBroadcastSearchHint.data(),
+                                         DownloadEngine::kBroadcastSearchHint.size());
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(page.downloadList()->item(2, c)->toolTip(), hint);
+  EXPECT_EQ(page.downloadList()->item(0, 1)->toolTip(), QString());
 
   engine.fileStartConfirmed(7);
+  EXPECT_EQ(page.downloadList()->item(2, 1)->toolTip(), QString());
   EXPECT_EQ(row(2), QStringLiteral("下载文件：TXT/菜品表.txt(1/2)。当前帧：1/2"));
   QTableWidgetItem* cell = page.downloadList()->item(2, 1);
   EXPECT_DOUBLE_EQ(cell->data(ProgressCellDelegate::kProgressRole).toDouble(), 0.5);

@@ -1,5 +1,5 @@
 // The main window after start-up, the login lock, page switching, the tray and the login
-// answer, offscreen.
+// answer with its refusal line, offscreen.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,8 +21,8 @@
 #include "app/txfile_dlg.h"
 #include "gateway/gateway.h"
 #include "host/window_socket.h"
-#include "support/test_support.h"
 #include "started_window.h"
+#include "support/test_support.h"
 #include "widget_input.h"
 
 namespace txfile {
@@ -262,6 +262,42 @@ TEST_F(MainWindowTest, HostsLoginAnswerThroughTheGatewayUnlocks) {
   dlg->gateway().onHostMessage(10);
   EXPECT_FALSE(dlg->locked());
   EXPECT_FALSE(dlg->loginWindow()->isVisible());
+}
+
+TEST_F(MainWindowTest, RefusedLoginSaysSoUntilTheNextRequestOrTheNextShow) {
+  auto dlg = startWindow();
+  CLogin* login = dlg->loginWindow();
+  const auto refused = [&] {
+    txfile::testing::writeFile(home_.path() + "TXT/DL.txt", "0\r\n");
+    dlg->gateway().onHostMessage(10);
+  };
+  EXPECT_FALSE(login->refusalLine()->isVisible());
+  login->userEdit()->setText(QStringLiteral("张三"));
+  login->passwordEdit()->setText(QStringLiteral("abcd"));
+  click(login->okButton());
+  refused();
+  EXPECT_TRUE(login->refusalLine()->isVisible());
+  EXPECT_EQ(login->refusalLine()->text(), QStringLiteral("主机拒绝登录"));
+  // Nothing else changes.
+  EXPECT_TRUE(dlg->locked());
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_EQ(login->userEdit()->text(), QStringLiteral("张三"));
+  EXPECT_EQ(login->passwordEdit()->text(), QStringLiteral("abcd"));
+
+  click(login->okButton());  // a new request
+  EXPECT_FALSE(login->refusalLine()->isVisible());
+  refused();
+  click(login->cancelButton());
+  emit dlg->trayIcon()->activated(QSystemTrayIcon::DoubleClick);  // shown anew
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_FALSE(login->refusalLine()->isVisible());
+
+  // Once unlocked, a refusal changes nothing.
+  dlg->onLoginAnswer(true);
+  refused();
+  EXPECT_FALSE(dlg->locked());
+  EXPECT_FALSE(login->isVisible());
+  EXPECT_FALSE(login->refusalLine()->isVisibleTo(login));
 }
 
 TEST_F(MainWindowTest, HideAndRestoreFromTrayRelocksWithEmptyFields) {

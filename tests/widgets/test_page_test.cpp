@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -12,6 +18,8 @@
 
 #include "app/handset_check_tree.h"
 #include "app/handset_views.h"
+#include "app/qt_translations.h"
+#include "app/record_save_dialog.h"
 #include "app/tab_dev_test.h"
 #include "radiotest/biff8_reader.h"
 #include "radiotest/test_engine.h"
@@ -110,10 +118,71 @@ TEST_F(TestPageTest, RecordIsSavedAsTheListShowsIt) {
     EXPECT_EQ(read.record.rows[static_cast<size_t>(r)], shown);
   }
 
-  // The file type decides the format.
-  const std::string csv = dir.path() + "记录";
-  page.saveRecordAs(QString::fromStdString(csv), QStringLiteral("CSV (*.csv)"));
-  EXPECT_EQ(testing::readFile(csv).substr(0, 3), "\xEF\xBB\xBF");
+  // A name without its own extension takes the file type's format and extension; a typed
+  // extension decides over the file type.
+  const std::string name = dir.path() + "记录";
+  page.saveRecordAs(QString::fromStdString(name), QStringLiteral("CSV (*.csv)"));
+  EXPECT_EQ(testing::readFile(name + ".csv").substr(0, 3), "\xEF\xBB\xBF");
+  page.saveRecordAs(QString::fromStdString(name + ".XLSX"), QString());
+  EXPECT_EQ(testing::readFile(name + ".XLSX").substr(0, 2), "PK");
+  EXPECT_EQ(boxes.texts().back(), "导出文件保存于" + name + ".XLSX!");
+}
+
+// The name typed in the save dialog is completed before the dialog closes, so that Qt asks
+// about replacing the file that will be written; typing leaves the focus in the name field.
+TEST(RecordSaveDialogTest, CompletesTheTypedNameAsTheRecordWillBeWritten) {
+  testing::TempDir dir;
+  const QString folder = QString::fromStdString(dir.path());
+  struct Case {
+    std::string_view fileType;
+    QString typed;
+    QString written;
+    RecordFormat format;
+  } cases[] = {
+      {kXlsFileType, QStringLiteral("记录"), QStringLiteral("记录.xls"), RecordFormat::kXls},
+      {kXlsFileType, QStringLiteral("记录.csv"), QStringLiteral("记录.csv"), RecordFormat::kCsv},
+      {kCsvFileType, QStringLiteral("记录.txt"), QStringLiteral("记录.txt.csv"),
+       RecordFormat::kCsv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    RecordSaveDialog dialog(nullptr, QStringLiteral("20240305070809.xls"));
+    dialog.setDirectory(folder);
+    dialog.selectNameFilter(QString::fromUtf8(c.fileType.data(), c.fileType.size()));
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit* name = nullptr;
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+      if (edit->isVisible()) name = edit;
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->setText(c.typed);
+    ASSERT_TRUE(name->hasFocus());
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const std::string written = (folder + c.written).toStdString();
+    EXPECT_EQ(dialog.selectedFiles().join(QLatin1Char('|')).toStdString(), written);
+    EXPECT_EQ(dialog.chosenFile(), (RecordFile{written, c.format}));
+  }
+}
+
+// Qt's own texts in the dialog read Chinese, as the program's do, where Debian's
+// qt6-translations-l10n is installed.
+TEST(RecordSaveDialogTest, ReadsChineseWithQtsTranslations) {
+  const QString file = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QLatin1Char('/') +
+                       QLatin1String(kQtTranslationName) + QStringLiteral(".qm");
+  if (!QFileInfo::exists(file)) GTEST_SKIP() << file.toStdString() << " is not installed";
+  ASSERT_TRUE(installQtTranslations(*QCoreApplication::instance()));
+  RecordSaveDialog dialog(nullptr, QStringLiteral("20240305070809.xls"));
+  QStringList texts;
+  for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) texts << b->text();
+  for (QLabel* l : dialog.findChildren<QLabel*>()) texts << l->text();
+  for (const char* text : {"保存(&S)", "取消", "文件名称(&N)：", "文件类型："})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+  // The OK of the program's message boxes too.
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "确定");
 }
 
 TEST(TestPageEmpty, NothingToSaveShowsNoDialogAndNoBox) {
