@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 
 namespace txfile {
 namespace {
@@ -22,6 +23,8 @@ RecordSaveDialog::RecordSaveDialog(QWidget* parent, const QString& proposedName)
   setNameFilters(types);
   selectNameFilter(qText(kXlsFileType));
   selectFile(proposedName);
+  // Wide enough for the file list's size, type and date columns to be read whole.
+  resize(std::max(width(), 760), std::max(height(), 440));
 }
 
 RecordFile RecordSaveDialog::chosenFile() const {
