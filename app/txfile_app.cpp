@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
-#include <cstring>
 
 #include "app/cursor_blink.h"
 #include "app/dialog_units.h"
@@ -17,6 +16,7 @@
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
+#include "common/file_report.h"
 #include "common/program_directory.h"
 #include "host/host_poster.h"
 #include "host/window_socket.h"
@@ -113,7 +113,7 @@ int CTxfileApp::run(int argc, char** argv) {
     std::fprintf(stderr,
                  "txfile: cannot make the exchange directory %s: %s; set TXFILE_HOME to a "
                  "directory this user may write (see docs/installation.md)\n",
-                 exchangeDirectory(options.programDir).c_str(), std::strerror(error));
+                 exchangeDirectory(options.programDir).c_str(), systemReason(error).c_str());
   }
   options.socket = bindWindowSocket(options.ownHandle);
   postWindowMessage(line.hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "common/file_report.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/csv_writer.h"
 #include "radiotest/replacement_file.h"
@@ -13,11 +13,6 @@
 
 namespace txfile {
 namespace {
-
-std::string systemReason(int error) {
-  char buf[256];
-  return ::strerror_r(error, buf, sizeof buf);
-}
 
 ExportOutcome saved(const std::string& path) {
   return {ExportOutcome::Kind::kSaved, "导出文件保存于" + path + "!"};

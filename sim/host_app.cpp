@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/file_report.h"
 #include "host/window_socket.h"
 #include "sim/app_support.h"
 #include "sim/device_files.h"
@@ -108,7 +109,7 @@ bool HostApp::spawnGateway() {
   int rc = posix_spawn(&gateway_, path.c_str(), nullptr, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    error("cannot start the gateway " + path + ": " + std::strerror(rc));
+    error("cannot start the gateway " + path + ": " + systemReason(rc));
     return false;
   }
   print(event("gateway_started")
@@ -202,7 +203,7 @@ void HostApp::onTableRefresh() {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out || std::rename(temp.c_str(), path.c_str()) != 0)
-      error("cannot write " + path + ": " + std::strerror(errno));
+      error("cannot write " + path + ": " + systemReason(errno));
   }
   print(event("tables").texts("files", names).flag("rewritten", !options_.silent));
   Pending p;
@@ -225,7 +226,7 @@ void HostApp::deliver(Pending& p) {
     bool ok = fd >= 0 &&
               write(fd, p.bytes.data(), p.bytes.size()) == static_cast<ssize_t>(p.bytes.size());
     if (fd >= 0) close(fd);
-    if (!ok) error("cannot write " + p.path + ": " + std::strerror(errno));
+    if (!ok) error("cannot write " + p.path + ": " + systemReason(errno));
   }
   bool posted = false;
   if (gatewayHandle_ == 0) {
@@ -248,12 +249,12 @@ int HostApp::run() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int sfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (sfd < 0) {
-    error(std::string("signalfd: ") + std::strerror(errno));
+    error("signalfd: " + systemReason(errno));
     return 1;
   }
   if (!socket_.bind(static_cast<uint64_t>(getpid()))) {
     error("cannot bind the window " + windowSocketName(static_cast<uint64_t>(getpid())) + ": " +
-          std::strerror(errno));
+          systemReason(errno));
     return 1;
   }
   if (!spawnGateway()) return 1;
@@ -264,7 +265,7 @@ int HostApp::run() {
         wake < 1e300 ? static_cast<int>(std::max(0.0, std::ceil((wake - now()) * 1000.0))) : -1;
     pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
-      error(std::string("poll: ") + std::strerror(errno));
+      error("poll: " + systemReason(errno));
       return 1;
     }
     if (fds[0].revents & POLLIN) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
+#include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/hex_text.h"
 #include "sim/order_data.h"
@@ -57,7 +57,7 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string* e
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot write " + path + ": " + systemReason(errno);
     return false;
   }
   return true;
@@ -273,7 +273,7 @@ bool layOutHome(const std::string& home, std::string* error) {
   std::string txt = dir + "TXT/";
   for (const std::string& d : {dir, txt}) {
     if (!d.empty() && mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create " + d + ": " + std::strerror(errno);
+      if (error) *error = "cannot create " + d + ": " + systemReason(errno);
       return false;
     }
   }
