@@ -5,8 +5,7 @@
 
 #include "common/file_report.h"
 #include "common/trace.h"
-
-#include "host/exchange_io.h"
+#include "common/whole_file.h"
 #include "host/host_reply_file.h"
 #include "host/login_exchange.h"
 
@@ -29,8 +28,9 @@ HostLink::HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timer
 
 bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
   const std::string path = files_.requestPath(exchange);
-  int error = 0;
-  if (!replaceFileWhole(path, bytes, &error)) {
+  // The host reads it as soon as it is told: no fsync on the order path. A request may hold
+  // a waiter's password: the owner's only.
+  if (const int error = writeFileWhole(path, bytes, 0600, Sync::kNone); error != 0) {
     const std::string reason = systemReason(error);
     boxes_.show(withFileReason(kRequestFileError, path, reason));
     traceLine("host: " + fileName(path) + " not written: " + reason);
@@ -46,7 +46,7 @@ int HostLink::post(int64_t lParam) {
     traceLine("host: posted 0x500 lParam " + std::to_string(lParam));
   else
     traceLine("host: 0x500 lParam " + std::to_string(lParam) +
-               " not posted: " + systemReason(error));
+              " not posted: " + systemReason(error));
   return error;
 }
 
@@ -95,7 +95,7 @@ void HostLink::onReply(int exchange) {
   // A reply under another number answers nothing that is with the host.
   if (busyExchange_ == 0 || exchange != busyExchange_) {
     traceLine("host: reply " + std::to_string(exchange) +
-               " ignored: no request of that exchange number is with the host");
+              " ignored: no request of that exchange number is with the host");
     return;
   }
   timers_.stop(kHostWaitTimer);
@@ -103,7 +103,7 @@ void HostLink::onReply(int exchange) {
   const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
   if (reply.readable())
     traceLine("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
-               " bytes");
+              " bytes");
   else
     traceLine("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
   if (replies_) replies_->replyArrived(exchange - 1, reply);

@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "common/file_report.h"
+#include "common/whole_file.h"
 #include "host/window_socket.h"
 #include "sim/app_support.h"
 #include "sim/device_files.h"
@@ -55,7 +56,7 @@ class HostApp {
     int64_t lParam = 0;
     std::string path;
     std::string bytes;
-    bool keepMode = false;  // rewrite in place: the login file keeps its mode
+    mode_t mode = 0644;
     JsonObject report;
   };
 
@@ -185,7 +186,7 @@ void HostApp::onOperatorLogin() {
   p.lParam = kLoginAnswer;
   p.path = txt("DL.txt");
   p.bytes = out.accepted ? "1\r\n" : "0\r\n";
-  p.keepMode = true;
+  p.mode = 0600;  // the login file holds a password
   p.report = event("operator_answer");
   p.report.flag("accepted", out.accepted);
   answer(std::move(p));
@@ -197,13 +198,9 @@ void HostApp::onTableRefresh() {
     names.push_back("TXT/" + name + ".txt");
     if (options_.silent) continue;
     // Whole files only: the gateway may read a table while we answer another request.
-    std::string path = txt(name + ".txt");
-    std::string temp = path + ".new";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temp.c_str(), path.c_str()) != 0)
-      error("cannot write " + path + ": " + systemReason(errno));
+    const std::string path = txt(name + ".txt");
+    if (const int e = writeFileWhole(path, bytes, 0666, Sync::kNone); e != 0)
+      error("cannot write " + path + ": " + systemReason(e));
   }
   print(event("tables").texts("files", names).flag("rewritten", !options_.silent));
   Pending p;
@@ -221,12 +218,9 @@ void HostApp::answer(Pending p) {
 
 void HostApp::deliver(Pending& p) {
   if (!p.path.empty()) {
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    int fd = open(p.path.c_str(), flags, p.keepMode ? 0600 : 0644);
-    bool ok = fd >= 0 &&
-              write(fd, p.bytes.data(), p.bytes.size()) == static_cast<ssize_t>(p.bytes.size());
-    if (fd >= 0) close(fd);
-    if (!ok) error("cannot write " + p.path + ": " + systemReason(errno));
+    // Whole, as the gateway reads it the moment it is told.
+    if (const int e = writeFileWhole(p.path, p.bytes, p.mode, Sync::kNone); e != 0)
+      error("cannot write " + p.path + ": " + systemReason(e));
   }
   bool posted = false;
   if (gatewayHandle_ == 0) {

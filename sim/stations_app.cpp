@@ -18,6 +18,7 @@
 
 #include "common/file_report.h"
 #include "common/hex_text.h"
+#include "common/whole_file.h"
 #include "sim/app_support.h"
 #include "sim/json_line.h"
 
@@ -156,23 +157,11 @@ std::string StationsApp::saveTable(int handset, int code, std::span<const uint8_
       return {};
     }
   }
-  // Written beside its name and renamed: a reader never finds half a table, even while a
-  // handset receives the same table again.
-  std::string temp = path + ".part";
-  std::string failed;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    failed = systemReason(errno);
-  } else {
-    ssize_t n = write(fd, records.data(), records.size());
-    if (n != static_cast<ssize_t>(records.size()))
-      failed = n < 0 ? systemReason(errno) : "short write";
-    if (close(fd) != 0 && failed.empty()) failed = systemReason(errno);
-    if (failed.empty() && rename(temp.c_str(), path.c_str()) != 0) failed = systemReason(errno);
-  }
-  if (!failed.empty()) {
-    unlink(temp.c_str());
-    error("cannot write " + path + ": " + failed + "; the table is printed");
+  // Written whole: a reader never finds half a table, even while a handset receives the same
+  // table again.
+  const std::string_view bytes(reinterpret_cast<const char*>(records.data()), records.size());
+  if (const int e = writeFileWhole(path, bytes, 0644, Sync::kNone); e != 0) {
+    error("cannot write " + path + ": " + systemReason(e) + "; the table is printed");
     return {};
   }
   return path;

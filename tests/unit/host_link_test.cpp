@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,13 +47,6 @@ class HostLinkTest : public ::testing::Test {
     link.setReplies(&replies);
   }
   std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "TXT"))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
   testing::TempDir dir;
   testing::RecordingBoxes boxes;
@@ -95,7 +87,8 @@ TEST_F(HostLinkTest, RequestFileIsReplacedWholeAndKeptFromOtherUsers) {
   struct stat st {};
   ASSERT_EQ(::stat(txt("T3.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a request may hold a waiter's password
-  EXPECT_EQ(entries(), (std::vector<std::string>{"T3.txt"}));  // nothing left beside it
+  EXPECT_EQ(testing::namesIn(dir.path() + "TXT"),
+            std::set<std::string>{"T3.txt"});  // nothing left beside it
 }
 
 TEST_F(HostLinkTest, RequestNotHandedOverLeavesNothingWaiting) {
