@@ -13,7 +13,7 @@ namespace txfile {
 namespace {
 
 constexpr std::string_view kRequestFileError = "创建出错文件出错！";
-// The host's window refused the announcement of a request: the host is gone.
+// The host's window refused the announcement of a request or a login: the host is gone.
 constexpr std::string_view kHostUnreachable = "通知主机程序出错！";
 
 std::string fileName(const std::string& path) {
@@ -50,17 +50,21 @@ int HostLink::post(int64_t lParam) {
   return error;
 }
 
+bool HostLink::announceFile(int64_t lParam, const std::string& path) {
+  const int error = post(lParam);
+  if (error == 0) return true;
+  boxes_.show(withFileReason(kHostUnreachable, path,
+                             "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
+  return false;
+}
+
 bool HostLink::handToHost(int slot, std::span<const uint8_t> file) {
   if (slot < 0 || slot >= kExchanges) return false;
   const int exchange = slot + 1;
   if (!writeRequestFile(exchange,
                         std::string_view(reinterpret_cast<const char*>(file.data()), file.size())))
     return false;
-  if (const int error = post(exchange); error != 0) {
-    boxes_.show(withFileReason(kHostUnreachable, files_.requestPath(exchange),
-                               "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
-    return false;
-  }
+  if (!announceFile(exchange, files_.requestPath(exchange))) return false;
   busyExchange_ = exchange;
   timers_.start(kHostWaitTimer, kHostWaitMs);
   return true;
@@ -148,9 +152,8 @@ void HostLink::postTableRefresh() {
 }
 
 bool HostLink::sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
-  if (!writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8)) return false;
-  post(kLoginExchange);
-  return true;
+  return writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8) &&
+         announceFile(kLoginExchange, files_.loginPath());
 }
 
 void HostLink::setLoginAnswerHandler(std::function<void(bool)> handler) {

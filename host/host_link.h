@@ -64,8 +64,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   // poster is.
   void postTableRefresh();
   void requestTableRefresh() override { postTableRefresh(); }
-  // Writes the login request and posts 10; false (its box shown, nothing posted) when the
-  // login file could not be written.
+  // Writes the login request and posts 10. False, with its box, when the login file could not
+  // be written (nothing is posted) or the host's window refused the post, as for a request.
   bool sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8);
 
   // Called with the host's login verdict; not called when the answer could not be read.
@@ -84,6 +84,9 @@ class HostLink final : public HostRequests, public TableRefresh {
   bool writeRequestFile(int exchange, std::string_view bytes);
   // Posts 0x500 and traces it; the system's reason when it did not go out, else 0.
   int post(int64_t lParam);
+  // Posts the announcement of the file at `path`; false, with its box, when the host's
+  // window refused it (the host is gone).
+  bool announceFile(int64_t lParam, const std::string& path);
 
   ExchangeFiles& files_;
   HostPoster& poster_;
