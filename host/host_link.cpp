@@ -98,26 +98,37 @@ void HostLink::onHostMessage(int64_t lParam) {
 void HostLink::onReply(int exchange) {
   // A reply under another number answers nothing that is with the host.
   if (busyExchange_ == 0 || exchange != busyExchange_) {
+    ++counters_.repliesDropped;
     traceLine("host: reply " + std::to_string(exchange) +
               " ignored: no request of that exchange number is with the host");
     return;
   }
+  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
+  const std::string name = fileName(reply.path());
+  if (reply.readable())
+    traceLine("host: " + name + " read, " + std::to_string(reply.size()) + " bytes");
+  else
+    traceLine("host: " + name + " not read: " + systemReason(reply.error()));
+  // A late answer to an earlier request of the same station: the host may still answer the
+  // request it has, within its 20 seconds.
+  if (std::string why; replies_ && !replies_->answersRequest(reply, why)) {
+    ++counters_.repliesDropped;
+    traceLine("host: " + name + " dropped: " + why);
+    return;
+  }
+  ++counters_.repliesTaken;
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
-  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
-  if (reply.readable())
-    traceLine("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
-              " bytes");
-  else
-    traceLine("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
   if (replies_) replies_->replyArrived(exchange - 1, reply);
   endWait();
 }
 
 void HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
-  if (busyExchange_ != 0)
+  if (busyExchange_ != 0) {
+    ++counters_.unanswered;
     traceLine("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
+  }
   busyExchange_ = 0;
   endWait();
 }

@@ -14,6 +14,7 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/exchange_files.h"
+#include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "host/host_replies.h"
 #include "host/host_requests.h"
@@ -51,9 +52,11 @@ class HostLink final : public HostRequests, public TableRefresh {
   void writePowerOnNotice(int slot, uint8_t handset) override;
 
   // Message 0x500 from the host: 1-8 a reply, 10 the login answer, 11 the tables rewritten;
-  // anything else is ignored. A reply is taken only while a request is with the host and
-  // only under that request's exchange number, so it never reaches another handset; its
-  // file is read once here and handed on parsed.
+  // anything else is ignored. A reply is taken only while a request is with the host, only
+  // under that request's exchange number and only when the handset protocol finds it
+  // answers that request (HostReplies::answersRequest), so it never reaches another handset.
+  // Its file is read once here and handed on parsed. A reply not taken is dropped, traced
+  // and counted; the wait for the real answer goes on untouched.
   void onHostMessage(int64_t lParam);
   // The 20-second wait (timer 4) ran out: the host let the request go unanswered.
   void hostWaitExpired();
@@ -73,6 +76,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   // Called after every refresh answer, once the tables are compared and the version stamp
   // renewed where one changed.
   void setTablesRefreshedHandler(std::function<void()> handler);
+
+  const HostCounters& counters() const { return counters_; }
 
  private:
   void onReply(int exchange);
@@ -97,6 +102,7 @@ class HostLink final : public HostRequests, public TableRefresh {
   std::array<std::optional<uint8_t>, kExchanges + 1> waitingNotice_{};  // by exchange number
   std::function<void(bool)> loginAnswer_;
   std::function<void()> tablesRefreshed_;
+  HostCounters counters_;
 };
 
 }  // namespace txfile

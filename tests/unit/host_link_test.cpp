@@ -139,6 +139,26 @@ TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
 
   link.onHostMessage(3);  // a second copy answers nothing
   EXPECT_EQ(replies.events.size(), 2u);
+  EXPECT_EQ(link.counters().repliesTaken, 1u);
+  EXPECT_EQ(link.counters().repliesDropped, 5u);  // 3 twice unasked; 1, 4 and 8
+}
+
+TEST_F(HostLinkTest, ReplyThatIsNotTheAnswerLeavesTheWaitAsItWas) {
+  link.handToHost(2, bytes("order of 005"));
+  writeFile(txt("R3.txt"), "DC   005\r\n1 ok\r\n");
+  replies.notTheAnswer = "names another handset";
+  link.onHostMessage(3);
+  EXPECT_TRUE(replies.events.empty());
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
+  EXPECT_EQ(timers.starts.at(kHostWaitTimer), 1);  // not restarted: the 20 s run on
+  EXPECT_EQ(link.counters().repliesDropped, 1u);
+
+  replies.notTheAnswer.clear();
+  link.onHostMessage(3);
+  EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 1 ok\r\n", "step"}));
+  EXPECT_FALSE(link.hostBusy());
+  EXPECT_EQ(link.counters().repliesTaken, 1u);
 }
 
 TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
@@ -151,6 +171,8 @@ TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
 
   link.onHostMessage(1);  // the late reply to the dropped request
   EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
+  EXPECT_EQ(link.counters().unanswered, 1u);
+  EXPECT_EQ(link.counters().repliesDropped, 1u);
 }
 
 TEST_F(HostLinkTest, PowerOnNoticeWaitsForTheRequestOfItsStation) {
@@ -214,14 +236,16 @@ TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
     std::string bytes;
     std::string kind;
     int handset;
+    bool namesHandset;  // the last three characters are digits
     std::string status;
     std::string text;
   } cases[] = {
-      {"DL   007\r\n1 \xD5\xC5\r\nmore\n", "DL", 7, "1 \xD5\xC5", "1 \xD5\xC5\r\nmore\n"},
-      {"DC    12\r\n", "DC", 12, "", ""},        // the last three characters: " 12"
-      {"DC  x-01\n2\n", "DC", -1, "2", "2\n"},   // read as a number, not checked here
-      {"DL 012\n1 a\n", "", 0, "1 a", "1 a\n"},  // too short to name a kind
-      {"", "", 0, "", ""},
+      {"DL   007\r\n1 \xD5\xC5\r\nmore\n", "DL", 7, true, "1 \xD5\xC5", "1 \xD5\xC5\r\nmore\n"},
+      {"DC    12\r\n", "DC", 12, false, "", ""},        // the last three characters: " 12"
+      {"DC  x-01\n2\n", "DC", -1, false, "2", "2\n"},   // read as a number, not checked here
+      {"QQ   256\n", "QQ", 256, true, "", ""},          // any kind; no handset has that number
+      {"DL 012\n1 a\n", "", 0, false, "1 a", "1 a\n"},  // too short to name a kind
+      {"", "", 0, false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -229,6 +253,7 @@ TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
     EXPECT_TRUE(r.readable());
     EXPECT_EQ(r.kind(), c.kind);
     EXPECT_EQ(r.handset(), c.handset);
+    EXPECT_EQ(r.namesHandset(), c.namesHandset);
     EXPECT_EQ(r.status(), c.status);
     EXPECT_EQ(r.text(), c.text);
   }
