@@ -3,7 +3,8 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "common/file_report.h"
 
 namespace txfile {
 
@@ -28,7 +29,7 @@ std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle) {
   std::fprintf(
       stderr,
       "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
-      windowSocketName(ownHandle).c_str(), std::strerror(errno));
+      windowSocketName(ownHandle).c_str(), systemReason(errno).c_str());
   return nullptr;
 }
 

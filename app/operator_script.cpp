@@ -18,7 +18,6 @@
 #include <QTableWidget>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "app/handset_check_tree.h"
 #include "app/handset_views.h"
@@ -28,6 +27,7 @@
 #include "app/tab_dev_test.h"
 #include "app/txfile_app.h"
 #include "app/txfile_dlg.h"
+#include "common/file_report.h"
 
 namespace txfile {
 namespace {
@@ -90,7 +90,7 @@ void OperatorScript::open() {
   const QByteArray name = path_.toLocal8Bit();
   struct stat st;
   if (::stat(name.constData(), &st) != 0) {
-    report(QStringLiteral("open ") + path_, QString::fromLocal8Bit(std::strerror(errno)));
+    report(QStringLiteral("open ") + path_, QString::fromStdString(systemReason(errno)));
     return;
   }
   // A FIFO is also opened for writing by us, so that it never reads as ended while the
@@ -98,7 +98,7 @@ void OperatorScript::open() {
   const int flags = S_ISFIFO(st.st_mode) ? O_RDWR : O_RDONLY;
   fd_ = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    report(QStringLiteral("open ") + path_, QString::fromLocal8Bit(std::strerror(errno)));
+    report(QStringLiteral("open ") + path_, QString::fromStdString(systemReason(errno)));
     return;
   }
   if (S_ISFIFO(st.st_mode)) {

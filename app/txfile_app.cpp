@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
-#include <cstring>
 
 #include "app/cursor_blink.h"
 #include "app/dialog_units.h"
@@ -18,6 +17,7 @@
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
+#include "common/file_report.h"
 #include "common/program_directory.h"
 #include "host/host_poster.h"
 #include "host/window_socket.h"

@@ -281,6 +281,7 @@ void Gateway::shutdown() {
   // What the radio did, for whoever looks when it was bad.
   for (int k = 0; k < stationCount(); ++k)
     std::fprintf(stderr, "txfile: %s\n", counterLine(k, stationCounters(k)).c_str());
+  std::fprintf(stderr, "txfile: %s\n", counterLine(hostCounters()).c_str());
   std::fflush(stderr);
 }
 
@@ -290,6 +291,10 @@ int Gateway::stationCount() const {
 
 StationCounters Gateway::stationCounters(int slot) const {
   return parts_->link.counters(slot);
+}
+
+const HostCounters& Gateway::hostCounters() const {
+  return parts_->hostLink.counters();
 }
 
 }  // namespace txfile

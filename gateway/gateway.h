@@ -13,6 +13,7 @@
 
 #include "common/message_boxes.h"
 #include "common/timers.h"
+#include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "link/station_counters.h"
 #include "protocol/device_list_view.h"
@@ -81,10 +82,12 @@ class Gateway {
   // What the link has counted for each configured station (slot 0 up to stationCount()).
   int stationCount() const;
   StationCounters stationCounters(int slot) const;
+  // What the host link has counted.
+  const HostCounters& hostCounters() const;
 
   // Shutdown: stops a running download, the test, the port monitors and the senders, then
-  // writes one line per station with its counters to standard error ("txfile: station ...":
-  // counterLine).
+  // writes one line per station with its counters and one with the host link's to standard
+  // error ("txfile: station ...", "txfile: host: ...": counterLine).
   void shutdown();
 
  private:

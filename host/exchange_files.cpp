@@ -12,6 +12,7 @@
 
 #include "common/file_report.h"
 #include "common/program_directory.h"
+#include "common/whole_file.h"
 #include "host/exchange_io.h"
 
 namespace txfile {
@@ -31,6 +32,10 @@ ssize_t readFull(int fd, char* buf, size_t n) {
   }
   return static_cast<ssize_t>(got);
 }
+
+// The version stamp and the backups are shared with the host: 0666 less the umask, as any new
+// file of the program's user.
+constexpr mode_t kSharedFileMode = 0666;
 
 }  // namespace
 
@@ -112,10 +117,11 @@ void ExchangeFiles::writeVersionStamp() {
   int n = std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900,
                         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   const std::string path = versionStampPath();
-  int error = EINVAL;
-  if (n < 0 || !writeFileAnew(path, std::string_view(text, static_cast<size_t>(n)),
-                              FileAccess::kShared, &error))
-    boxes_.show(withFileReason("创建出错文件出错！", path, systemReason(error)));
+  // Written whole and synced: a full disk or a crash leaves the old stamp, never a short one.
+  const int error = n < 0 ? EINVAL
+                          : writeFileWhole(path, std::string_view(text, static_cast<size_t>(n)),
+                                           kSharedFileMode, Sync::kFileAndFolder);
+  if (error != 0) boxes_.show(withFileReason("创建出错文件出错！", path, systemReason(error)));
 }
 
 bool ExchangeFiles::backUpTable(std::string_view table) {
@@ -129,7 +135,8 @@ bool ExchangeFiles::backUpTable(std::string_view table) {
     return false;
   }
   const std::string backup = backupPath(table);
-  if (!writeFileAnew(backup, bytes, FileAccess::kShared, &error)) {
+  error = writeFileWhole(backup, bytes, kSharedFileMode, Sync::kFileAndFolder);
+  if (error != 0) {
     boxes_.show(withFileReason("创建出错文件出错！" + backup, backup, systemReason(error)));
     return false;
   }

@@ -53,12 +53,13 @@ class ExchangeFiles final : public PowerOnInfo {
   // The first line of the version stamp file when it is exactly 14 bytes long; otherwise
   // a box and the default stamp.
   std::string versionStamp() override;
-  // Replaces the version stamp with the local date and time, without a line end; a box
-  // when it cannot be written.
+  // Replaces the version stamp with the local date and time, without a line end, written
+  // whole and synced; when it cannot be written, a box, and the old stamp stays as it was.
   void writeVersionStamp();
 
-  // Copies the table file whole, whatever its size, over its backup. False, with a box,
-  // when the table cannot be read or the backup cannot be written.
+  // Copies the table file whole, whatever its size, over its backup (written whole and
+  // synced). False, with a box, when the table cannot be read or the backup cannot be
+  // written; the old backup then stays as it was.
   bool backUpTable(std::string_view table);
   // True when the table file and its backup hold the same bytes. A table or backup that
   // cannot be read counts as changed, so that a refresh renews the version stamp.

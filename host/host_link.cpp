@@ -5,8 +5,7 @@
 
 #include "common/file_report.h"
 #include "common/trace.h"
-
-#include "host/exchange_io.h"
+#include "common/whole_file.h"
 #include "host/host_reply_file.h"
 #include "host/login_exchange.h"
 
@@ -14,7 +13,7 @@ namespace txfile {
 namespace {
 
 constexpr std::string_view kRequestFileError = "创建出错文件出错！";
-// The host's window refused the announcement of a request: the host is gone.
+// The host's window refused the announcement of a request or a login: the host is gone.
 constexpr std::string_view kHostUnreachable = "通知主机程序出错！";
 
 std::string fileName(const std::string& path) {
@@ -29,8 +28,9 @@ HostLink::HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timer
 
 bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
   const std::string path = files_.requestPath(exchange);
-  int error = 0;
-  if (!replaceFileWhole(path, bytes, &error)) {
+  // The host reads it as soon as it is told: no fsync on the order path. A request may hold
+  // a waiter's password: the owner's only.
+  if (const int error = writeFileWhole(path, bytes, 0600, Sync::kNone); error != 0) {
     const std::string reason = systemReason(error);
     boxes_.show(withFileReason(kRequestFileError, path, reason));
     traceLine("host: " + fileName(path) + " not written: " + reason);
@@ -46,8 +46,16 @@ int HostLink::post(int64_t lParam) {
     traceLine("host: posted 0x500 lParam " + std::to_string(lParam));
   else
     traceLine("host: 0x500 lParam " + std::to_string(lParam) +
-               " not posted: " + systemReason(error));
+              " not posted: " + systemReason(error));
   return error;
+}
+
+bool HostLink::announceFile(int64_t lParam, const std::string& path) {
+  const int error = post(lParam);
+  if (error == 0) return true;
+  boxes_.show(withFileReason(kHostUnreachable, path,
+                             "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
+  return false;
 }
 
 bool HostLink::handToHost(int slot, std::span<const uint8_t> file) {
@@ -56,11 +64,7 @@ bool HostLink::handToHost(int slot, std::span<const uint8_t> file) {
   if (!writeRequestFile(exchange,
                         std::string_view(reinterpret_cast<const char*>(file.data()), file.size())))
     return false;
-  if (const int error = post(exchange); error != 0) {
-    boxes_.show(withFileReason(kHostUnreachable, files_.requestPath(exchange),
-                               "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
-    return false;
-  }
+  if (!announceFile(exchange, files_.requestPath(exchange))) return false;
   busyExchange_ = exchange;
   timers_.start(kHostWaitTimer, kHostWaitMs);
   return true;
@@ -94,26 +98,37 @@ void HostLink::onHostMessage(int64_t lParam) {
 void HostLink::onReply(int exchange) {
   // A reply under another number answers nothing that is with the host.
   if (busyExchange_ == 0 || exchange != busyExchange_) {
+    ++counters_.repliesDropped;
     traceLine("host: reply " + std::to_string(exchange) +
-               " ignored: no request of that exchange number is with the host");
+              " ignored: no request of that exchange number is with the host");
     return;
   }
+  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
+  const std::string name = fileName(reply.path());
+  if (reply.readable())
+    traceLine("host: " + name + " read, " + std::to_string(reply.size()) + " bytes");
+  else
+    traceLine("host: " + name + " not read: " + systemReason(reply.error()));
+  // A late answer to an earlier request of the same station: the host may still answer the
+  // request it has, within its 20 seconds.
+  if (std::string why; replies_ && !replies_->answersRequest(reply, why)) {
+    ++counters_.repliesDropped;
+    traceLine("host: " + name + " dropped: " + why);
+    return;
+  }
+  ++counters_.repliesTaken;
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
-  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
-  if (reply.readable())
-    traceLine("host: " + fileName(reply.path()) + " read, " + std::to_string(reply.size()) +
-               " bytes");
-  else
-    traceLine("host: " + fileName(reply.path()) + " not read: " + systemReason(reply.error()));
   if (replies_) replies_->replyArrived(exchange - 1, reply);
   endWait();
 }
 
 void HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
-  if (busyExchange_ != 0)
+  if (busyExchange_ != 0) {
+    ++counters_.unanswered;
     traceLine("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
+  }
   busyExchange_ = 0;
   endWait();
 }
@@ -148,9 +163,8 @@ void HostLink::postTableRefresh() {
 }
 
 bool HostLink::sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
-  if (!writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8)) return false;
-  post(kLoginExchange);
-  return true;
+  return writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8) &&
+         announceFile(kLoginExchange, files_.loginPath());
 }
 
 void HostLink::setLoginAnswerHandler(std::function<void(bool)> handler) {

@@ -14,6 +14,7 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/exchange_files.h"
+#include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "host/host_replies.h"
 #include "host/host_requests.h"
@@ -51,9 +52,11 @@ class HostLink final : public HostRequests, public TableRefresh {
   void writePowerOnNotice(int slot, uint8_t handset) override;
 
   // Message 0x500 from the host: 1-8 a reply, 10 the login answer, 11 the tables rewritten;
-  // anything else is ignored. A reply is taken only while a request is with the host and
-  // only under that request's exchange number, so it never reaches another handset; its
-  // file is read once here and handed on parsed.
+  // anything else is ignored. A reply is taken only while a request is with the host, only
+  // under that request's exchange number and only when the handset protocol finds it
+  // answers that request (HostReplies::answersRequest), so it never reaches another handset.
+  // Its file is read once here and handed on parsed. A reply not taken is dropped, traced
+  // and counted; the wait for the real answer goes on untouched.
   void onHostMessage(int64_t lParam);
   // The 20-second wait (timer 4) ran out: the host let the request go unanswered.
   void hostWaitExpired();
@@ -64,8 +67,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   // poster is.
   void postTableRefresh();
   void requestTableRefresh() override { postTableRefresh(); }
-  // Writes the login request and posts 10; false (its box shown, nothing posted) when the
-  // login file could not be written.
+  // Writes the login request and posts 10. False, with its box, when the login file could not
+  // be written (nothing is posted) or the host's window refused the post, as for a request.
   bool sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8);
 
   // Called with the host's login verdict; not called when the answer could not be read.
@@ -73,6 +76,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   // Called after every refresh answer, once the tables are compared and the version stamp
   // renewed where one changed.
   void setTablesRefreshedHandler(std::function<void()> handler);
+
+  const HostCounters& counters() const { return counters_; }
 
  private:
   void onReply(int exchange);
@@ -84,6 +89,9 @@ class HostLink final : public HostRequests, public TableRefresh {
   bool writeRequestFile(int exchange, std::string_view bytes);
   // Posts 0x500 and traces it; the system's reason when it did not go out, else 0.
   int post(int64_t lParam);
+  // Posts the announcement of the file at `path`; false, with its box, when the host's
+  // window refused it (the host is gone).
+  bool announceFile(int64_t lParam, const std::string& path);
 
   ExchangeFiles& files_;
   HostPoster& poster_;
@@ -94,6 +102,7 @@ class HostLink final : public HostRequests, public TableRefresh {
   std::array<std::optional<uint8_t>, kExchanges + 1> waitingNotice_{};  // by exchange number
   std::function<void(bool)> loginAnswer_;
   std::function<void()> tablesRefreshed_;
+  HostCounters counters_;
 };
 
 }  // namespace txfile

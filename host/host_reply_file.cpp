@@ -31,8 +31,9 @@ HostReplyFile HostReplyFile::parse(std::string bytes) {
   lines.next(head);
   if (head.size() >= kShortestHeadLine) {
     r.kind_ = std::string(head.substr(0, 2));
-    const int64_t number = decimalValue(head.substr(head.size() - kHandsetDigits));
-    r.handset_ = static_cast<int>(number);  // three characters: -99 to 999
+    const std::string_view digits = head.substr(head.size() - kHandsetDigits);
+    r.handset_ = static_cast<int>(decimalValue(digits));  // three characters: -99 to 999
+    r.namesHandset_ = std::all_of(digits.begin(), digits.end(), isDecimalDigit);
   }
   r.textStart_ = r.bytes_.size() - lines.rest().size();
   std::string_view status;

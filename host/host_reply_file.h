@@ -27,6 +27,9 @@ class HostReplyFile {
   // The head line's last three characters as a decimal number (0 without a kind): may lie
   // outside 0-255.
   int handset() const { return handset_; }
+  // The head line names a handset: it has a kind and its last three characters are decimal
+  // digits, handset() being their number.
+  bool namesHandset() const { return namesHandset_; }
   // Line 2, empty when the file has none.
   std::string_view status() const;
   // The file from line 2 on: the lines the handset is shown.
@@ -39,6 +42,7 @@ class HostReplyFile {
   std::string bytes_;
   std::string kind_;
   int handset_ = 0;
+  bool namesHandset_ = false;
   size_t textStart_ = 0;
   size_t statusSize_ = 0;
 };

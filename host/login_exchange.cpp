@@ -5,17 +5,19 @@
 #include "common/decimal.h"
 #include "common/file_report.h"
 #include "common/gbk.h"
+#include "common/whole_file.h"
 #include "host/exchange_io.h"
 
 namespace txfile {
+
 bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::string_view userUtf8,
                        std::string_view passwordUtf8) {
   std::string text(userUtf8);
   text.push_back(' ');
   text.append(passwordUtf8);
   const std::string path = files.loginPath();
-  int error = 0;
-  if (!replaceFileWhole(path, utf8ToGbk(text), &error)) {
+  // It holds a password: the owner's only.
+  if (const int error = writeFileWhole(path, utf8ToGbk(text), 0600, Sync::kNone); error != 0) {
     boxes.show(withFileReason("创建文件出错！", path, systemReason(error)));
     return false;
   }

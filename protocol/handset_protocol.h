@@ -48,6 +48,9 @@ class HandsetProtocol final : public HostReplies, public Ageing {
   // Where the station link hands each new data frame.
   MessageDispatcher& dispatcher() { return dispatcher_; }
 
+  bool answersRequest(const HostReplyFile& reply, std::string& why) const override {
+    return hostReply_.answers(reply, why);
+  }
   void replyArrived(int slot, const HostReplyFile& reply) override { hostReply_.send(slot, reply); }
   void queueStep() override { requests_.queueStep(); }
   // The request slots' ageing.

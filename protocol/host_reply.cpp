@@ -1,5 +1,7 @@
 #include "protocol/host_reply.h"
 
+#include <cstdio>
+
 #include "common/file_report.h"
 #include "common/gbk.h"
 
@@ -22,6 +24,21 @@ HostReply::HostReply(ReplyPager& pager, RequestQueue& requests, HandsetSender& s
       sequence_(sequence),
       boxes_(boxes),
       deviceList_(deviceList) {}
+
+bool HostReply::answers(const HostReplyFile& reply, std::string& why) const {
+  const CurrentRequest& req = requests_.current();
+  const bool carriesHandset = req.appId == kLoginApp || req.appId == kOrderApp ||
+                              reply.kind() == "DL" || reply.kind() == "DC";
+  if (!reply.readable() || !carriesHandset || !reply.namesHandset() ||
+      reply.handset() == req.handset)
+    return true;
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "its head line names handset %03d, not %03d whose request is with the host",
+                reply.handset(), req.handset);
+  why = text;
+  return false;
+}
 
 void HostReply::send(int stationSlot, const HostReplyFile& reply) {
   const CurrentRequest req = requests_.current();

@@ -4,6 +4,7 @@
 // order reply decides whether the order's identifier stays remembered.
 
 #include <cstdint>
+#include <string>
 
 #include "common/message_boxes.h"
 #include "host/host_reply_file.h"
@@ -30,6 +31,14 @@ class HostReply {
   // its text (a page) or its head and status lines (a login or an order); the handset is
   // answered all the same.
   void send(int stationSlot, const HostReplyFile& reply);
+
+  // Whether `reply` can be the answer to the current request. A reply whose head line names a
+  // handset (at least 8 characters, the last three decimal digits) is the answer only when
+  // that handset is the request's: for a login or an order, whose replies carry their handset,
+  // and for any reply of those kinds ("DL", "DC"). Such a reply naming another handset is a
+  // late answer to an earlier request: false, with `why` for the trace. Any other reply, one
+  // that cannot be read included, is taken, as replies carry nothing else to tell.
+  bool answers(const HostReplyFile& reply, std::string& why) const;
 
   // Total pages of the last reply cut into pages; carried by replies that cut none (PageID 0).
   uint8_t lastTotalPages() const { return lastTotalPages_; }

@@ -4,20 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "common/file_report.h"
+#include "common/whole_file.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/csv_writer.h"
-#include "radiotest/replacement_file.h"
 #include "radiotest/xlsx_writer.h"
 
 namespace txfile {
 namespace {
-
-std::string systemReason(int error) {
-  char buf[256];
-  return ::strerror_r(error, buf, sizeof buf);
-}
 
 ExportOutcome saved(const std::string& path) {
   return {ExportOutcome::Kind::kSaved, "导出文件保存于" + path + "!"};
@@ -139,7 +134,8 @@ ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path
   if (isFolder(path)) return cannotReplace();
   const int folderError = createFolders(path);
 
-  ReplacementFile file(path);
+  // A record is kept: on the disk before it takes the name. Its mode is any new file's.
+  WholeFile file(path, 0666, Sync::kFileAndFolder);
   auto refused = [&](int e) { return refusal(e) && exists(path); };
   if (int e = file.create(); e != 0) {
     if (e == ENOENT && folderError != 0) e = folderError;
@@ -148,13 +144,12 @@ ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path
 
   if (format == RecordFormat::kXlsx) {
     std::string reason;
-    if (writeXlsxWorkbook(record, file.temporaryPath(), reason) != RecordError::kNone)
+    if (writeXlsxWorkbook(record, file.newPath(), reason) != RecordError::kNone)
       return failed(path, reason);
   } else if (int e = file.write(bytes); e != 0) {
     return failed(path, systemReason(e));
   }
-  if (int e = file.finish(); e != 0) return failed(path, systemReason(e));
-  if (int e = file.replaceTarget(); e != 0)
+  if (int e = file.commit(); e != 0)
     return refused(e) ? cannotReplace() : failed(path, systemReason(e));
   return saved(path);
 }

@@ -3,8 +3,9 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
+#include "common/file_report.h"
 #include "radiotest/utf16_text.h"
 
 namespace txfile {
@@ -13,8 +14,8 @@ RecordError writeXlsxWorkbook(const TestRecord& record, const std::string& path,
                               std::string& reason) {
   reason.clear();
   if (RecordError e = checkRecord(record, kXlsxLimits); e != RecordError::kNone) return e;
-  auto failed = [&](const char* why) {
-    reason = why;
+  auto failed = [&](std::string why) {
+    reason = std::move(why);
     return RecordError::kWriteFailed;
   };
 
@@ -41,11 +42,8 @@ RecordError writeXlsxWorkbook(const TestRecord& record, const std::string& path,
   const lxw_error closed = workbook_close(book);
   const int systemError = errno;
   if (e != LXW_NO_ERROR) return failed(lxw_strerror(e));
-  if (closed != LXW_NO_ERROR) {
-    char buf[256];
-    return failed(systemError != 0 ? ::strerror_r(systemError, buf, sizeof buf)
-                                   : lxw_strerror(closed));
-  }
+  if (closed != LXW_NO_ERROR)
+    return failed(systemError != 0 ? systemReason(systemError) : lxw_strerror(closed));
   return RecordError::kNone;
 }
 

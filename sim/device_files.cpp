@@ -1,11 +1,12 @@
 #include "sim/device_files.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
+
+#include "common/file_report.h"
 
 namespace txfile::sim {
 namespace {
@@ -53,7 +54,7 @@ std::vector<std::string> byteLines(const std::string& bytes) {
 bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = std::strerror(errno);
+    if (error) *error = systemReason(errno);
     return false;
   }
   std::ostringstream s;

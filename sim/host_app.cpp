@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/file_report.h"
+#include "common/whole_file.h"
 #include "host/window_socket.h"
 #include "sim/app_support.h"
 #include "sim/device_files.h"
@@ -54,7 +56,7 @@ class HostApp {
     int64_t lParam = 0;
     std::string path;
     std::string bytes;
-    bool keepMode = false;  // rewrite in place: the login file keeps its mode
+    mode_t mode = 0644;
     JsonObject report;
   };
 
@@ -108,7 +110,7 @@ bool HostApp::spawnGateway() {
   int rc = posix_spawn(&gateway_, path.c_str(), nullptr, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
-    error("cannot start the gateway " + path + ": " + std::strerror(rc));
+    error("cannot start the gateway " + path + ": " + systemReason(rc));
     return false;
   }
   print(event("gateway_started")
@@ -184,7 +186,7 @@ void HostApp::onOperatorLogin() {
   p.lParam = kLoginAnswer;
   p.path = txt("DL.txt");
   p.bytes = out.accepted ? "1\r\n" : "0\r\n";
-  p.keepMode = true;
+  p.mode = 0600;  // the login file holds a password
   p.report = event("operator_answer");
   p.report.flag("accepted", out.accepted);
   answer(std::move(p));
@@ -196,13 +198,9 @@ void HostApp::onTableRefresh() {
     names.push_back("TXT/" + name + ".txt");
     if (options_.silent) continue;
     // Whole files only: the gateway may read a table while we answer another request.
-    std::string path = txt(name + ".txt");
-    std::string temp = path + ".new";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out || std::rename(temp.c_str(), path.c_str()) != 0)
-      error("cannot write " + path + ": " + std::strerror(errno));
+    const std::string path = txt(name + ".txt");
+    if (const int e = writeFileWhole(path, bytes, 0666, Sync::kNone); e != 0)
+      error("cannot write " + path + ": " + systemReason(e));
   }
   print(event("tables").texts("files", names).flag("rewritten", !options_.silent));
   Pending p;
@@ -220,12 +218,9 @@ void HostApp::answer(Pending p) {
 
 void HostApp::deliver(Pending& p) {
   if (!p.path.empty()) {
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    int fd = open(p.path.c_str(), flags, p.keepMode ? 0600 : 0644);
-    bool ok = fd >= 0 &&
-              write(fd, p.bytes.data(), p.bytes.size()) == static_cast<ssize_t>(p.bytes.size());
-    if (fd >= 0) close(fd);
-    if (!ok) error("cannot write " + p.path + ": " + std::strerror(errno));
+    // Whole, as the gateway reads it the moment it is told.
+    if (const int e = writeFileWhole(p.path, p.bytes, p.mode, Sync::kNone); e != 0)
+      error("cannot write " + p.path + ": " + systemReason(e));
   }
   bool posted = false;
   if (gatewayHandle_ == 0) {
@@ -248,12 +243,12 @@ int HostApp::run() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int sfd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (sfd < 0) {
-    error(std::string("signalfd: ") + std::strerror(errno));
+    error("signalfd: " + systemReason(errno));
     return 1;
   }
   if (!socket_.bind(static_cast<uint64_t>(getpid()))) {
     error("cannot bind the window " + windowSocketName(static_cast<uint64_t>(getpid())) + ": " +
-          std::strerror(errno));
+          systemReason(errno));
     return 1;
   }
   if (!spawnGateway()) return 1;
@@ -264,7 +259,7 @@ int HostApp::run() {
         wake < 1e300 ? static_cast<int>(std::max(0.0, std::ceil((wake - now()) * 1000.0))) : -1;
     pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
-      error(std::string("poll: ") + std::strerror(errno));
+      error("poll: " + systemReason(errno));
       return 1;
     }
     if (fds[0].revents & POLLIN) {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
+#include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/hex_text.h"
+#include "common/whole_file.h"
 #include "sim/order_data.h"
 #include "sim/sample_data.h"
 
@@ -54,10 +54,8 @@ bool readableText(std::string_view gbk) {
 }
 
 bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
+  if (const int e = writeFileWhole(path, bytes, 0666, Sync::kNone); e != 0) {
+    if (error) *error = "cannot write " + path + ": " + systemReason(e);
     return false;
   }
   return true;
@@ -273,7 +271,7 @@ bool layOutHome(const std::string& home, std::string* error) {
   std::string txt = dir + "TXT/";
   for (const std::string& d : {dir, txt}) {
     if (!d.empty() && mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
-      if (error) *error = "cannot create " + d + ": " + std::strerror(errno);
+      if (error) *error = "cannot create " + d + ": " + systemReason(errno);
       return false;
     }
   }

@@ -16,7 +16,9 @@
 #include <iostream>
 #include <limits>
 
+#include "common/file_report.h"
 #include "common/hex_text.h"
+#include "common/whole_file.h"
 #include "sim/app_support.h"
 #include "sim/json_line.h"
 
@@ -151,27 +153,15 @@ std::string StationsApp::saveTable(int handset, int code, std::span<const uint8_
   std::string path = dir + std::to_string(code) + ".bin";
   for (const std::string& d : {options_.saveTables, dir}) {
     if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
-      error("cannot create " + d + ": " + std::strerror(errno) + "; the table is printed");
+      error("cannot create " + d + ": " + systemReason(errno) + "; the table is printed");
       return {};
     }
   }
-  // Written beside its name and renamed: a reader never finds half a table, even while a
-  // handset receives the same table again.
-  std::string temp = path + ".part";
-  std::string failed;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    failed = std::strerror(errno);
-  } else {
-    ssize_t n = write(fd, records.data(), records.size());
-    if (n != static_cast<ssize_t>(records.size()))
-      failed = n < 0 ? std::strerror(errno) : "short write";
-    if (close(fd) != 0 && failed.empty()) failed = std::strerror(errno);
-    if (failed.empty() && rename(temp.c_str(), path.c_str()) != 0) failed = std::strerror(errno);
-  }
-  if (!failed.empty()) {
-    unlink(temp.c_str());
-    error("cannot write " + path + ": " + failed + "; the table is printed");
+  // Written whole: a reader never finds half a table, even while a handset receives the same
+  // table again.
+  const std::string_view bytes(reinterpret_cast<const char*>(records.data()), records.size());
+  if (const int e = writeFileWhole(path, bytes, 0644, Sync::kNone); e != 0) {
+    error("cannot write " + path + ": " + systemReason(e) + "; the table is printed");
     return {};
   }
   return path;
@@ -180,7 +170,7 @@ std::string StationsApp::saveTable(int handset, int code, std::span<const uint8_
 bool StationsApp::openPty(Line& line, std::string* why) {
   int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-    *why = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    *why = "cannot open a pseudo-terminal: " + systemReason(errno);
     if (m >= 0) close(m);
     return false;
   }
@@ -189,7 +179,7 @@ bool StationsApp::openPty(Line& line, std::string* why) {
   // gateway configures the line itself.
   termios t{};
   if (name == nullptr || tcgetattr(m, &t) != 0) {
-    *why = std::string("cannot set up the pseudo-terminal: ") + std::strerror(errno);
+    *why = "cannot set up the pseudo-terminal: " + systemReason(errno);
     close(m);
     return false;
   }
@@ -212,7 +202,7 @@ bool StationsApp::pointLink(Line& line, const std::string& target, std::string* 
   std::string temp = line.link + ".txfile-stations";
   unlink(temp.c_str());
   if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), line.link.c_str()) != 0) {
-    *why = "cannot link " + line.link + " to " + target + ": " + std::strerror(errno);
+    *why = "cannot link " + line.link + " to " + target + ": " + systemReason(errno);
     unlink(temp.c_str());
     return false;
   }
@@ -637,7 +627,7 @@ bool StationsApp::step(int maxWaitMs) {
   timeout.tv_nsec = static_cast<long>((wait - static_cast<double>(timeout.tv_sec)) * 1e9);
   int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
   if (ready < 0 && errno != EINTR) {
-    error(std::string("poll: ") + std::strerror(errno));
+    error("poll: " + systemReason(errno));
     return false;
   }
   // A closed line polled without a hang-up has been opened again, even with nothing to read.
@@ -685,7 +675,7 @@ int stationsMain(int argc, char** argv) {
   if (!options) return refusedCommandLine("txfile-stations", why, kStationsUsage);
   signal(SIGPIPE, SIG_IGN);
   if (pipe2(terminationPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    std::cerr << "txfile-stations: pipe: " << std::strerror(errno) << '\n';
+    std::cerr << "txfile-stations: pipe: " << systemReason(errno) << '\n';
     return 1;
   }
   // No SA_RESTART: a write to a standard output that nobody reads gives up when the signal

@@ -99,7 +99,7 @@ class ReplyFiles(unittest.TestCase):
             bytes(range(256)) * 4096,            # 1 MiB, NULs and every byte
             b"\r\n" * 10000,
             b"head\r\n\xb5",                      # a lead byte with nothing after it
-            b"DC   99999999999999999999\r\n1\r\n",
+            b"DC   99999999999999999001\r\n1\r\n",  # names handset 001 after 17 more digits
             b"\x00" * 5000,
             b"x" * 100_000,                       # one line of 5000 display lines
             bytes(rng.randrange(256) for _ in range(50_000)),

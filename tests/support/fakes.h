@@ -101,6 +101,11 @@ class RecordingDeviceList : public DeviceListView {
 // The handset protocol's side of the host link.
 class RecordingReplies : public HostReplies {
  public:
+  // Every reply is the answer unless `notTheAnswer` gives a reason.
+  bool answersRequest(const HostReplyFile&, std::string& why) const override {
+    why = notTheAnswer;
+    return notTheAnswer.empty();
+  }
   void replyArrived(int slot, const HostReplyFile& reply) override;
   void queueStep() override {
     events.push_back("step");
@@ -108,6 +113,7 @@ class RecordingReplies : public HostReplies {
   }
   std::vector<std::string> events;
   std::function<void()> onStep;
+  std::string notTheAnswer;
 };
 
 struct Dispatched {

@@ -3,9 +3,13 @@
 // temporary folders, files, hex bytes and station frames. The fakes of the core's interfaces
 // are in fakes.h.
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,22 @@ class TempDir {
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The names in a folder, "." and ".." left out.
+std::set<std::string> namesIn(const std::string& folder);
+
+// While it lives, no file of this process may grow beyond `bytes`: a write past that fails
+// with EFBIG (SIGXFSZ is ignored meanwhile), as a write to a full disk fails, without root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
 std::vector<uint8_t> bytesOf(std::string_view spacedHex);
 
 // A station frame built byte by byte, independently of the gateway's encoder: start byte,

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/gbk.h"
 #include "support/test_support.h"
@@ -95,6 +97,24 @@ TEST_F(ExchangeFilesTest, WritesVersionStampFromTheLocalTime) {
   nowhere.writeVersionStamp();
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建出错文件出错！\n" + empty.path() +
                                                     "TXT/版本信息.txt: No such file or directory"});
+}
+
+TEST_F(ExchangeFilesTest, StampAndBackupKeepTheirOldContentWhenTheDiskRefuses) {
+  writeFile(files.versionStampPath(), "20200101000000");
+  writeFile(files.tablePath("菜品表"), std::string(1000, 'r'));
+  writeFile(files.backupPath("菜品表"), "the old backup");
+  {
+    testing::FileSizeLimit limit(10);  // a full disk after 10 bytes
+    files.writeVersionStamp();
+    EXPECT_FALSE(files.backUpTable("菜品表"));
+  }
+  EXPECT_EQ(readFile(files.versionStampPath()), "20200101000000");  // never a short stamp
+  EXPECT_EQ(readFile(files.backupPath("菜品表")), "the old backup");
+  EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
+                               "创建出错文件出错！\n" + txt("版本信息.txt") + ": File too large",
+                               "创建出错文件出错！" + txt("菜品表.bak") + "\nFile too large"}));
+  EXPECT_EQ(testing::namesIn(dir.path() + "TXT"),
+            (std::set<std::string>{"版本信息.txt", "菜品表.txt", "菜品表.bak"}));
 }
 
 TEST_F(ExchangeFilesTest, CentresHotelNameInTwentyBytes) {

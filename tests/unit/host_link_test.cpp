@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,13 +47,6 @@ class HostLinkTest : public ::testing::Test {
     link.setReplies(&replies);
   }
   std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "TXT"))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
   testing::TempDir dir;
   testing::RecordingBoxes boxes;
@@ -95,7 +87,8 @@ TEST_F(HostLinkTest, RequestFileIsReplacedWholeAndKeptFromOtherUsers) {
   struct stat st {};
   ASSERT_EQ(::stat(txt("T3.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // a request may hold a waiter's password
-  EXPECT_EQ(entries(), (std::vector<std::string>{"T3.txt"}));  // nothing left beside it
+  EXPECT_EQ(testing::namesIn(dir.path() + "TXT"),
+            std::set<std::string>{"T3.txt"});  // nothing left beside it
 }
 
 TEST_F(HostLinkTest, RequestNotHandedOverLeavesNothingWaiting) {
@@ -146,6 +139,26 @@ TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
 
   link.onHostMessage(3);  // a second copy answers nothing
   EXPECT_EQ(replies.events.size(), 2u);
+  EXPECT_EQ(link.counters().repliesTaken, 1u);
+  EXPECT_EQ(link.counters().repliesDropped, 5u);  // 3 twice unasked; 1, 4 and 8
+}
+
+TEST_F(HostLinkTest, ReplyThatIsNotTheAnswerLeavesTheWaitAsItWas) {
+  link.handToHost(2, bytes("order of 005"));
+  writeFile(txt("R3.txt"), "DC   005\r\n1 ok\r\n");
+  replies.notTheAnswer = "names another handset";
+  link.onHostMessage(3);
+  EXPECT_TRUE(replies.events.empty());
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
+  EXPECT_EQ(timers.starts.at(kHostWaitTimer), 1);  // not restarted: the 20 s run on
+  EXPECT_EQ(link.counters().repliesDropped, 1u);
+
+  replies.notTheAnswer.clear();
+  link.onHostMessage(3);
+  EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 1 ok\r\n", "step"}));
+  EXPECT_FALSE(link.hostBusy());
+  EXPECT_EQ(link.counters().repliesTaken, 1u);
 }
 
 TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
@@ -158,6 +171,8 @@ TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
 
   link.onHostMessage(1);  // the late reply to the dropped request
   EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
+  EXPECT_EQ(link.counters().unanswered, 1u);
+  EXPECT_EQ(link.counters().repliesDropped, 1u);
 }
 
 TEST_F(HostLinkTest, PowerOnNoticeWaitsForTheRequestOfItsStation) {
@@ -221,14 +236,16 @@ TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
     std::string bytes;
     std::string kind;
     int handset;
+    bool namesHandset;  // the last three characters are digits
     std::string status;
     std::string text;
   } cases[] = {
-      {"DL   007\r\n1 \xD5\xC5\r\nmore\n", "DL", 7, "1 \xD5\xC5", "1 \xD5\xC5\r\nmore\n"},
-      {"DC    12\r\n", "DC", 12, "", ""},        // the last three characters: " 12"
-      {"DC  x-01\n2\n", "DC", -1, "2", "2\n"},   // read as a number, not checked here
-      {"DL 012\n1 a\n", "", 0, "1 a", "1 a\n"},  // too short to name a kind
-      {"", "", 0, "", ""},
+      {"DL   007\r\n1 \xD5\xC5\r\nmore\n", "DL", 7, true, "1 \xD5\xC5", "1 \xD5\xC5\r\nmore\n"},
+      {"DC    12\r\n", "DC", 12, false, "", ""},        // the last three characters: " 12"
+      {"DC  x-01\n2\n", "DC", -1, false, "2", "2\n"},   // read as a number, not checked here
+      {"QQ   256\n", "QQ", 256, true, "", ""},          // any kind; no handset has that number
+      {"DL 012\n1 a\n", "", 0, false, "1 a", "1 a\n"},  // too short to name a kind
+      {"", "", 0, false, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -236,6 +253,7 @@ TEST(HostReplyFile, HeadAndStatusLinesAreReadOnce) {
     EXPECT_TRUE(r.readable());
     EXPECT_EQ(r.kind(), c.kind);
     EXPECT_EQ(r.handset(), c.handset);
+    EXPECT_EQ(r.namesHandset(), c.namesHandset);
     EXPECT_EQ(r.status(), c.status);
     EXPECT_EQ(r.text(), c.text);
   }

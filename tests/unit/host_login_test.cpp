@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,12 +53,28 @@ TEST_F(LoginTest, WritesGbkRequestReadableByOwnerOnly) {
   EXPECT_TRUE(boxes.texts().empty());
 }
 
-TEST_F(LoginTest, UnwritableRequestIsNotPosted) {
-  ::rmdir((dir.path() + "TXT").c_str());
-  EXPECT_FALSE(link.sendLoginRequest("u", "p"));
-  EXPECT_EQ(boxes.texts(), std::vector<std::string>{"创建文件出错！\n" + files.loginPath() +
-                                                    ": No such file or directory"});
-  EXPECT_TRUE(poster.posted.empty());
+TEST_F(LoginTest, RequestNotHandedOverSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    std::string box;
+  } cases[] = {
+      {"unwritable", [&] { ::rmdir((dir.path() + "TXT").c_str()); },
+       "创建文件出错！\n" + files.loginPath() + ": No such file or directory"},
+      // The request is written, but the host is gone: as for an order's hand-over.
+      {"host gone", [&] { poster.refuseWith = ECONNREFUSED; },
+       "通知主机程序出错！\n" + files.loginPath() +
+           ": 0x500 to txfile/window/77: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    c.breakIt();
+    EXPECT_FALSE(link.sendLoginRequest("u", "p"));
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{c.box});
+    EXPECT_TRUE(poster.posted.empty());
+    ::mkdir((dir.path() + "TXT").c_str(), 0755);
+  }
 }
 
 TEST_F(LoginTest, HostAnswerDecidesFromTheFirstLine) {

@@ -3,7 +3,6 @@
 
 #include "radiotest/record_export.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -26,6 +25,7 @@
 namespace txfile {
 namespace {
 
+using testing::namesIn;
 using testing::readFile;
 using testing::writeFile;
 
@@ -33,17 +33,6 @@ TestRecord testList() {
   return {std::string(kTestRecordSheetName),
           {"点菜机号", "发送序号", "发送总包数", "接收序号", "接收总包数", "丢包数", "丢包率"},
           {{"001", "3", "3", "3", "2", "1", "33.33"}, {"002", "3", "3", "3", "3", "0", "0.00"}}};
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-        names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
 }
 
 std::string reason(int error) {
