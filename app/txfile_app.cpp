@@ -17,7 +17,6 @@
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
-#include "common/file_report.h"
 #include "common/program_directory.h"
 #include "host/host_poster.h"
 #include "host/window_socket.h"
