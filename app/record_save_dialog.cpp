@@ -1,7 +1,9 @@
 #include "app/record_save_dialog.h"
 
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 #include <algorithm>
 
 namespace txfile {
@@ -25,6 +27,8 @@ RecordSaveDialog::RecordSaveDialog(QWidget* parent, const QString& proposedName)
   selectFile(proposedName);
   // Wide enough for the file list's size, type and date columns to be read whole.
   resize(std::max(width(), 760), std::max(height(), 440));
+  if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView")))
+    details->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 RecordFile RecordSaveDialog::chosenFile() const {
