@@ -58,10 +58,13 @@ constexpr const char* kHelp =
     "  TXFILE_HOME=DIR               the program directory, which holds the exchange\n"
     "                                directory DIR/TXT/ (default: the program's own directory)\n"
     "  TXFILE_MESSAGE_BOXES=stderr   write message boxes to standard error, do not show them\n"
-    "  TXFILE_TRACE=1                write every station frame to standard error\n"
+    "  TXFILE_TRACE=1                write every station frame and every step of the exchange\n"
+    "                                with the host to standard error\n"
+    "  TXFILE_OPERATOR=FILE          carry out the operator commands of FILE (or of a FIFO, as\n"
+    "                                they arrive) through the windows' own controls\n"
     "\n"
-    "Exit status: 0 after Esc, SIGTERM or SIGHUP, 1 when start-up failed (a serial port that\n"
-    "cannot be opened), 2 without a usable host window handle.\n"
+    "Exit status: 0 after Esc, SIGTERM, SIGINT or SIGHUP, 1 when start-up failed (a serial port\n"
+    "that cannot be opened), 2 without a usable host window handle.\n"
     "\n"
     "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
 

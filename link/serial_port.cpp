@@ -64,6 +64,7 @@ bool CSerialPort::open(PortReceiver& receiver, int portNumber) {
   if (writeEvent_ < 0) writeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (shutdownEvent_ < 0) shutdownEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   openFailure_ = {};
+  setupFailure_.reset();
   if (writeEvent_ < 0 || shutdownEvent_ < 0) {
     openFailure_ = {"eventfd()", errno};
     return false;
@@ -130,7 +131,7 @@ bool CSerialPort::openDevice(bool reopening) {
       ::close(fd);
       return false;
     }
-    receiver_->portFailed(failedStep, failedError);
+    setupFailure_ = SetupFailure{failedStep, failedError};
   }
   ::tcflush(fd, TCIOFLUSH);
   fd_ = fd;
@@ -359,6 +360,7 @@ bool CSerialPort::drainOutput() {
   while (queued > 0) {
     if (clock_.now() >= deadline) {
       ::tcflush(fd_, TCOFLUSH);
+      bytesUnsent_ += static_cast<uint64_t>(queued);
       return true;
     }
     // Sleep about as long as the queued bytes need (1.04 ms each), at most 100 ms at a time.

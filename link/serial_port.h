@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,9 +52,9 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   static std::string devicePath(std::string_view programDir, int portNumber);
 
   // Opens and sets up the port (a running monitor is stopped first); `receiver` must outlive
-  // the monitor. False when the device cannot be opened or is held by someone else: nothing
-  // is reported then, the caller has its own box. A failed line setting is reported to the
-  // receiver and the port still counts as opened.
+  // the monitor. False when the device cannot be opened or is held by someone else
+  // (openFailure() says why). A line setting that fails leaves the port opened and is kept
+  // in setupFailure() for the caller, which reports it on its own thread at once.
   bool open(PortReceiver& receiver, int portNumber);
   // Starts the monitor thread; false when the port is not open or already monitored.
   bool startMonitor();
@@ -76,6 +77,12 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
     int error = 0;
   };
   const OpenFailure& openFailure() const { return openFailure_; }
+  // The line setting that failed in the last open() that succeeded, if one did.
+  struct SetupFailure {
+    PortOperation operation;
+    int error;
+  };
+  const std::optional<SetupFailure>& setupFailure() const { return setupFailure_; }
 
   int portNumber() const { return portNumber_; }
   // Whether the port is monitored with its device there. Any thread.
@@ -84,7 +91,8 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // Times the monitor woke up: lets tests see that a lost device is not spun on.
   uint64_t monitorWakeups() const { return wakeups_; }
   // Bytes that were to be written but never reached the device: it was gone or not open,
-  // it took nothing for 500 ms, or the write failed.
+  // it took nothing for 500 ms, the write failed, or they were still queued in a device that
+  // stalled.
   uint64_t bytesUnsent() const { return bytesUnsent_; }
 
  private:
@@ -110,6 +118,7 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   int portNumber_ = 0;
   int fd_ = -1;
   OpenFailure openFailure_;
+  std::optional<SetupFailure> setupFailure_;
   int writeEvent_ = -1;
   int shutdownEvent_ = -1;
   std::thread thread_;

@@ -37,6 +37,9 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
             line.lineNumber};
   CSerialPort& p = port(slot);
   if (!p.open(*framer, line.portNumber)) return {slot, false, openFailure(slot)};
+  // Shown now, in its place among the start-up boxes.
+  if (const auto& setup = p.setupFailure())
+    boxes_.show(portFailureBox(origin, programDir_, setup->operation, setup->error));
   transmit_.attachPort(slot, &p, line.portNumber);
   p.startMonitor();
   return {slot, true, {}};

@@ -4,6 +4,7 @@
 
 #include "common/file_report.h"
 #include "common/gbk.h"
+#include "common/trace.h"
 
 namespace txfile {
 namespace {
@@ -68,7 +69,18 @@ void HostReply::send(int stationSlot, const HostReplyFile& reply) {
 }
 
 void HostReply::loginStep(const HostReplyFile& reply) {
-  if (reply.kind() != "DL" || !isHandsetNumber(reply.handset())) return;
+  if (reply.kind() != "DL" || !isHandsetNumber(reply.handset())) {
+    // The handset shows the reply all the same; only the device list cannot follow it.
+    if (traceEnabled()) {
+      const std::string why = reply.kind().empty() ? "is shorter than 8 bytes"
+                              : reply.kind() != "DL"
+                                  ? "is of kind " + std::string(reply.kind())
+                                  : "names no handset number: " + std::to_string(reply.handset());
+      traceLine("host: login reply not shown in the device list: its head line " + why +
+                ", not \"DL   NNN\"");
+    }
+    return;
+  }
   // The status digit is read only from a line long enough to carry a name; logged off,
   // the row shows a single space as its waiter.
   const std::string_view status = reply.status();

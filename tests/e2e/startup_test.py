@@ -132,6 +132,19 @@ class StartUpBoxes(GatewayCase):
             "打开端口失败！\nstation 1, port 200 (%s:1)\n/dev/ttyS199 (%s/COM200 does not exist): "
             "open(): No such file or directory" % (station_file, self.home.txt))])
 
+    def test_a_device_that_is_no_serial_port_is_named_among_the_boxes(self):
+        open(os.path.join(self.home.txt, "not-a-port"), "w").close()
+        os.symlink(os.path.join(self.home.txt, "not-a-port"), os.path.join(self.home.txt, "COM7"))
+        self.port_box("1abc 7\n2abc 200\n")
+        lines = self.gateway.stderr.text().splitlines()
+        setup = [l for l in lines if l.startswith("txfile: Application Error: WARNING:  tcgetattr() Failed")]
+        self.assertEqual(len(setup), 1, lines)
+        self.assertIn("\\nPort: 7\\nDevice: %s/COM7 -> %s/not-a-port\\nStation: 1 (%s/基站.txt:1)"
+                      % (self.home.txt, self.home.txt, self.home.txt), setup[0])
+        opened = [l for l in lines if l.startswith("txfile: 打开端口失败！")]
+        self.assertEqual(len(opened), 1, lines)
+        self.assertLess(lines.index(setup[0]), lines.index(opened[0]))
+
     def test_a_station_file_saved_as_utf8_says_why_in_its_box(self):
         boxes = self.port_box("1号站 3\n".encode("utf-8"))
         self.assertEqual(len(boxes), 1)
