@@ -11,6 +11,7 @@
 
 #include "common/file_report.h"
 #include "common/program_directory.h"
+#include "link/serial_port.h"
 
 namespace txfile {
 namespace {
@@ -75,10 +76,10 @@ std::string stationText(const StationOrigin& origin) {
 std::string deviceDescription(std::string_view programDir, int portNumber) {
   if (portNumber <= 0) return "port " + std::to_string(portNumber) + " has no device";
   const std::string link = linkName(programDir, portNumber);
+  const std::string device = CSerialPort::devicePath(programDir, portNumber);
+  if (device != link) return device + " (" + link + " does not exist)";
   struct stat st;
-  if (::lstat(link.c_str(), &st) != 0)
-    return "/dev/ttyS" + std::to_string(portNumber - 1) + " (" + link + " does not exist)";
-  if (!S_ISLNK(st.st_mode)) return link;
+  if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return link;
   char target[4096];
   const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
   std::string text = link + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
@@ -128,10 +129,8 @@ std::string openFailureText(std::string_view programDir, int portNumber, std::st
   if (call.empty()) return text;
   text += ": " + std::string(call) + ": " + systemReason(error);
   if (busy(call, error)) {
-    std::string device = linkName(programDir, portNumber);
-    struct stat st;
-    if (::lstat(device.c_str(), &st) != 0) device = "/dev/ttyS" + std::to_string(portNumber - 1);
-    const std::vector<std::string> holders = deviceHolders(device);
+    const std::vector<std::string> holders =
+        deviceHolders(CSerialPort::devicePath(programDir, portNumber));
     if (holders.empty()) text += "; held by another program";
     for (size_t i = 0; i < holders.size(); ++i) text += (i == 0 ? "; held by " : ", ") + holders[i];
   }
