@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -76,15 +78,30 @@ struct Failure {
   bool operator==(const Failure&) const = default;
 };
 
+// Whether a thread of this process is asleep in the kernel (state S: waiting in poll(), for
+// one). A thread that spins is running or runnable whenever it is looked at, never asleep.
+bool threadAsleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t name = text.rfind(')');  // the state follows the thread's name in parentheses
+  return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
 // Receives on the monitor thread and records the port's failures; the test thread waits for
-// what it expects. `whileReporting` runs inside a failure report.
+// what it expects. `whileReporting` runs inside a failure report. The monitor serves its
+// receiver once at its start and at the end of every round: `serves` counts them, and
+// `monitorThread` is the thread they run on.
 struct WaitingReceiver : PortReceiver {
   void received(const uint8_t* b, size_t n, MonitorWriter&) override {
     std::lock_guard lock(m);
     bytes.insert(bytes.end(), b, b + n);
     changed.notify_all();
   }
-  TimePoint serve(TimePoint, MonitorWriter&) override { return TimePoint::max(); }
+  TimePoint serve(TimePoint, MonitorWriter&) override {
+    monitorThread = ::gettid();
+    ++serves;
+    return TimePoint::max();
+  }
   void portFailed(PortOperation operation, int error) override {
     if (whileReporting) whileReporting();
     std::lock_guard lock(m);
@@ -99,6 +116,8 @@ struct WaitingReceiver : PortReceiver {
     return failures;
   }
   std::function<void()> whileReporting;
+  std::atomic<int> serves{0};
+  std::atomic<pid_t> monitorThread{0};
   std::mutex m;
   std::condition_variable changed;
   Bytes bytes;
@@ -133,6 +152,16 @@ class SerialPortTest : public ::testing::Test {
     std::filesystem::remove(link + ".new");
     std::filesystem::create_symlink(target, link + ".new");
     std::filesystem::rename(link + ".new", link);
+  }
+  // Wakes the monitor and waits until it has gone through a whole round that began after the
+  // call, so that whatever the round decides from the clock reflects the clock as it is now.
+  // Two wake-ups: the round in progress at the call may have read the clock before it.
+  void runMonitorRound(CSerialPort& port) {
+    for (int i = 0; i < 2; ++i) {
+      const int before = receiver.serves;
+      port.wake();
+      ASSERT_TRUE(eventually([&] { return receiver.serves > before; }));
+    }
   }
 
   testing::TempDir dir;
@@ -248,11 +277,10 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
 
   unplug();
   ASSERT_TRUE(eventually([&] { return port.deviceLost(); }));
-  const uint64_t wakeups = port.monitorWakeups();
-  std::this_thread::sleep_for(100ms);
-  // A monitor still polling the dead descriptor would wake up thousands of times here; this
-  // one sleeps until the clock reaches the reopen time.
-  EXPECT_LT(port.monitorWakeups() - wakeups, 3u);
+  // A monitor still polling the dead descriptor would come back from poll() at once, again
+  // and again, and never be found asleep; this one sleeps until the clock reaches the reopen
+  // time.
+  EXPECT_TRUE(eventually([&] { return threadAsleep(receiver.monitorThread); }));
   const uint8_t lost[] = {9};
   port.write(lost, 1);  // dropped, does not wait for the device
   EXPECT_EQ(port.bytesUnsent(), 1u);
@@ -260,23 +288,18 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   // Something that is not a serial device under the port's name is not taken for it, and
   // not reported at every retry.
   pointComAt("/dev/null");
-  auto retryNow = [&] {
-    const uint64_t before = port.monitorWakeups();
-    clock.advance(CSerialPort::kReopenInterval);
-    port.wake();
-    ASSERT_TRUE(eventually([&] { return port.monitorWakeups() > before; }));
-  };
-  retryNow();
+  clock.advance(CSerialPort::kReopenInterval);
+  runMonitorRound(port);
   EXPECT_TRUE(port.deviceLost());
 
   Pty again;
   ASSERT_TRUE(again.ok());
   pointComAt(again.slave());
   clock.advance(Millis(1999));
-  port.wake();
-  std::this_thread::sleep_for(20ms);
+  runMonitorRound(port);
   EXPECT_TRUE(port.deviceLost());  // not yet two seconds since the last try
-  retryNow();
+  clock.advance(Millis(1));
+  port.wake();
   ASSERT_TRUE(eventually([&] { return !port.deviceLost(); }));
   again.send({0x11, 0x22});
   ASSERT_TRUE(receiver.waitFor(2));

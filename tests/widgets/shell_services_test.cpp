@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/qt_message_boxes.h"
@@ -72,10 +74,15 @@ class BoxCloser : public QObject {
   }
 };
 
+// Runs the event loop until every box asked for has been shown and closed; fails instead of
+// hanging when that never happens.
 void runUntilIdle(QtMessageBoxes& boxes) {
-  bool idle = false;
-  boxes.runWhenIdle([&] { idle = true; });
-  while (!idle) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  auto idle = std::make_shared<bool>(false);  // outlives a wait that gives up
+  boxes.runWhenIdle([idle] { *idle = true; });
+  const QDeadlineTimer deadline(10000);
+  while (!*idle && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(*idle) << "the boxes were not all shown and closed within 10 s";
 }
 
 TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndNeverHoldsTheAskingThread) {
@@ -90,7 +97,7 @@ TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndNeverHoldsTheAskingThread) {
   std::thread port([&] { boxes.show(BoxRequest{"Application Error", "third", BoxIcon::kError}); });
   port.join();
   EXPECT_EQ(closer.seen, QStringList{});
-  runUntilIdle(boxes);
+  ASSERT_NO_FATAL_FAILURE(runUntilIdle(boxes));
   EXPECT_EQ(closer.seen, (QStringList{"first", "second", "third"}));
 }
 
@@ -114,13 +121,13 @@ TEST(MessageBoxes, AFailureRepeatedWhileItsBoxIsUpShowsOneBox) {
     again = false;
   };
   closer.start();
-  runUntilIdle(boxes);
+  runUntilIdle(boxes);  // goes on to join the thread either way
   port.join();
   EXPECT_EQ(closer.seen, (QStringList{QString::fromStdString(missing), "另一个"}));
 
   closer.whileShown = nullptr;
   boxes.show(missing);  // closed since: the failure shows its box again
-  runUntilIdle(boxes);
+  ASSERT_NO_FATAL_FAILURE(runUntilIdle(boxes));
   EXPECT_EQ(closer.seen.size(), 3);
 }
 
@@ -146,7 +153,11 @@ TEST(QtTimers, ExpiriesCarryTheTimerNumber) {
   timers.start(5, 0);  // a restart keeps one timer
   timers.stop(10);
   EXPECT_TRUE(timers.isRunning(5));
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  // Timer 10, and the first timer 5 had a restart left it running, were due no later than
+  // the restarted 5: by the time that one fires, they would have too.
+  const QDeadlineTimer deadline(10000);
+  while (fired.empty() && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(fired, std::vector<int>{5});
   EXPECT_FALSE(timers.isRunning(5));
 }
