@@ -2,7 +2,6 @@
 simulated handset through a simulated base station and the real gateway to the simulated
 host and back."""
 
-import time
 import unittest
 
 from harness import Installation, is_event
@@ -11,6 +10,15 @@ from harness import Installation, is_event
 def host_request(kind, **fields):
     return lambda o: (o.get("event") == "request" and o.get("kind") == kind
                       and all(o.get(k) == v for k, v in fields.items()))
+
+
+def order_request(order_id):
+    return lambda o: host_request("order")(o) and (o.get("details") or {}).get("order_id") == order_id
+
+
+def orders_at_host(site):
+    """The order numbers of the orders the host has received, in the order they came."""
+    return [(o.get("details") or {}).get("order_id") for o in site.host.stdout.objects() if host_request("order")(o)]
 
 
 class HandsetProtocol(unittest.TestCase):
@@ -66,28 +74,10 @@ class HandsetProtocol(unittest.TestCase):
         self.site.command("order 1 B0000001 10001:2 20001:1 20002:1 10002:3")
         direct = self.site.station_event(lambda o: o.get("event") == "page" and o.get("lines") == ["点菜成功"])
         self.assertIsNotNone(direct)
-        time.sleep(0.5)
-        orders = [o for o in self.site.host.stdout.objects() if o.get("event") == "request" and o.get("kind") == "order"]
-        self.assertEqual(len(orders), 1)
-
-
-class SilentHost(unittest.TestCase):
-    def setUp(self):
-        self.site = Installation(host_args=["--silent"])
-
-    def tearDown(self):
-        self.site.close()
-
-    def test_unanswered_request_times_out_and_the_next_handset_is_served(self):
-        self.site.command("login 1 001 1234")
-        first = self.site.host_event(host_request("login", n=1, handset=1))
-        self.assertIsNotNone(first)
-        self.site.command("login 3 003 3456")  # station 2: waits while the host is busy
-        self.assertIsNotNone(self.site.station_event(is_event("delivered", handset=3)))
-        second = self.site.host_event(host_request("login", n=2, handset=3), timeout=40)
-        self.assertIsNotNone(second, "the next request never reached the host")
-        self.assertGreaterEqual(second["time"] - first["time"], 19.0)
-
+        # A new order after it: a repeat handed to the host would have reached it first.
+        self.site.command("order 1 B0000002 10001:1")
+        self.assertIsNotNone(self.site.host_event(order_request("B0000002")), self.site.host.stderr.text())
+        self.assertEqual(orders_at_host(self.site), ["B0000001", "B0000002"])
 
 
 class BadRadio(unittest.TestCase):
@@ -106,9 +96,12 @@ class BadRadio(unittest.TestCase):
         page = self.site.station_event(is_event("page", handset=2, app=8, page=1), timeout=30)
         self.assertIsNotNone(page, self.site.host.stderr.text()[-2000:])
         self.assertEqual(page["lines"][0], "1 点菜成功")
-        time.sleep(1)
-        orders = [o for o in self.site.host.stdout.objects() if o.get("event") == "request" and o.get("kind") == "order"]
-        self.assertEqual(len(orders), 1)
+        # The handset's next order: the radio's copies and resends of the first come before it
+        # on the line, so one that reached the host would have reached it first.
+        self.site.command("order 2 E0000002 10001:1")
+        self.assertIsNotNone(self.site.host_event(order_request("E0000002"), timeout=30),
+                             self.site.host.stderr.text()[-2000:])
+        self.assertEqual(orders_at_host(self.site), ["E0000001", "E0000002"])
 
 
 if __name__ == "__main__":

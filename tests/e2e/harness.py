@@ -288,11 +288,30 @@ class Tmpfs:
         subprocess.run(["umount", "-l", self.path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def cpu_seconds(pid):
-    """User and system time a process has used so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def thread_states(pid):
+    """The state letter of each of a process's threads (R running, S asleep, ...)."""
+    states = []
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended meanwhile
+    return states
+
+
+def falls_asleep(pid, timeout=10.0):
+    """Whether every thread of the process is seen asleep at once within the timeout. A thread
+    that spins is running or waiting to run whenever it is looked at, so a process that spins
+    never passes, however loaded the machine; an idle one passes at the first look or soon
+    after."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if all(state == "S" for state in thread_states(pid)):
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
 
 
 def alive(pid):

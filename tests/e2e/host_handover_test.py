@@ -15,7 +15,7 @@ import struct
 import time
 import unittest
 
-from harness import HOST_MESSAGE, Installation, alive, box_line, cpu_seconds, is_event
+from harness import HOST_MESSAGE, FakeHost, Installation, alive, box_line, falls_asleep, is_event
 
 ORDER = "order 1 %s 10001:2 20001:1"
 
@@ -73,7 +73,6 @@ class UnwritableExchangeDirectory(unittest.TestCase):
         site.command(ORDER % identifier)
         box = box_line("创建出错文件出错！\n%s: %s" % (os.path.join(site.home.txt, "T1.txt"), reason))
         self.assertIsNotNone(site.gateway_line(lambda l: l == box), site.gateway_stderr.text()[-3000:])
-        self.assertIsNone(site.host_event(order_request(identifier), timeout=1), "a request the host cannot read")
         hidden = [n for n in os.listdir(site.home.txt) if n.startswith(".")]
         self.assertEqual(hidden, [], "nothing may be left beside the request file")
         while_broken()
@@ -83,6 +82,9 @@ class UnwritableExchangeDirectory(unittest.TestCase):
         site.command("login 3 003 3456")
         self.assertIsNotNone(site.host_event(host_request("login", n=2, handset=3), timeout=5),
                              "the host was left busy by a request it never got")
+        # Had the order gone to the host, it would have got there before the login.
+        self.assertEqual([o for o in site.host.stdout.objects() if order_request(identifier)(o)], [],
+                         "a request the host cannot read")
         self.assertIsNotNone(site.station_event(is_event("page", handset=3, app=1)))
         # The resend is an order the host has not seen: it goes there, not answered by the gateway.
         site.command(ORDER % identifier)
@@ -151,9 +153,6 @@ class HostGone(unittest.TestCase):
         self.assertEqual(self.window.receive(5), 1, "the resent order did not reach the host")
         form = self.site.home.read("T1.txt")
         self.assertTrue(form.startswith(b"DC   001\r\n") and b"D0000001" in form, form)
-        direct = self.site.station_event(lambda o: o.get("event") == "page" and o.get("lines") == ["点菜成功"], 1)
-        self.assertIsNone(direct, "the gateway confirmed an order the host never had")
-        self.assertTrue(alive(self.site.gateway_pid))
         # The trace tells the story, each line with its monotonic milliseconds.
         trace = [re.sub(r"^txfile: \d+\.\d{3} trace: ", "", l) for l in self.site.lines_of_gateway(
             lambda l: re.match(r"txfile: \d+\.\d{3} trace: host: ", l))]
@@ -161,6 +160,16 @@ class HostGone(unittest.TestCase):
                                       "host: 0x500 lParam 1 not posted: Connection refused",
                                       "host: T1.txt written, 151 bytes",
                                       "host: posted 0x500 lParam 1"])
+        # The host's answer reaches the handset; a confirmation of the gateway's own would have
+        # been sent before it.
+        self.site.home.write("R1.txt", "DC   001\r\n1 点菜成功\r\n单号：D0000001\r\n")
+        FakeHost.post(self.site.gateway_pid, 1)
+        answered = self.site.station_event(is_event("page", handset=1, app=8))
+        self.assertIsNotNone(answered, self.site.gateway_stderr.text()[-3000:])
+        self.assertEqual(answered["lines"][:2], ["1 点菜成功", "单号：D0000001"])
+        direct = [o for o in self.site.stations.stdout.objects() if o.get("event") == "page" and o.get("lines") == ["点菜成功"]]
+        self.assertEqual(direct, [], "the gateway confirmed an order the host never had")
+        self.assertTrue(alive(self.site.gateway_pid))
 
     def test_host_killed_with_a_request_the_next_is_served_twenty_seconds_later(self):
         self.site.command("login 1 001 1234")
@@ -168,8 +177,9 @@ class HostGone(unittest.TestCase):
         handed = time.monotonic()
         self.kill_host()
         self.window = HostWindow(self.site.host_handle)  # a host under the same handle
-        cpu = cpu_seconds(self.site.gateway_pid)
         self.site.command("login 3 003 3456")  # waits for the request the dead host had
+        self.assertIsNotNone(self.site.station_event(is_event("delivered", handset=3)))
+        self.assertTrue(falls_asleep(self.site.gateway_pid), "the gateway spins while the host is gone")
 
         self.assertEqual(self.window.receive(30), 2, "the next request was never served")
         waited = time.monotonic() - handed
@@ -177,8 +187,7 @@ class HostGone(unittest.TestCase):
         self.assertLess(waited, 23.0)
         self.assertEqual(self.site.home.read("T2.txt"), b"DL 003 003 3456")
         self.assertIsNotNone(self.site.gateway_line(lambda l: l.endswith("host: no reply to T1.txt within 20 s"), 1))
-        used = cpu_seconds(self.site.gateway_pid) - cpu
-        self.assertLess(used, 3.0, "the gateway used %.2f s of CPU while it waited %.1f s" % (used, waited))
+        self.assertTrue(falls_asleep(self.site.gateway_pid), "the gateway spins after the wait")
 
 
 if __name__ == "__main__":

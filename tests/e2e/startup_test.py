@@ -8,7 +8,6 @@ import signal
 import sys
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import FakeHost, GatewayCase, Home, Process, binary, box_line, gateway_env, start_gateway
@@ -208,8 +207,13 @@ class Announcement(GatewayCase):
         path = os.path.join(self.home.txt, "点菜机.txt")
         box = "txfile: 读取文件出错：%s\\nNo such file or directory" % path  # \n as written in the line
         self.assertIsNotNone(self.gateway.stderr.wait_for(lambda l: l == box, 10), self.gateway.stderr.text())
-        time.sleep(0.5)
+        # Start-up is over and the gateway is still there: it takes the host's next message (a
+        # login answer, whose TXT/DL.txt is missing too) and ends only when told to.
+        FakeHost.post(self.gateway.pid, 10)
+        answer = box_line("读取DL.txt文件出错！\n%s: No such file or directory" % os.path.join(self.home.txt, "DL.txt"))
+        self.assertIsNotNone(self.gateway.stderr.wait_for(lambda l: l == answer, 10), self.gateway.stderr.text())
         self.assertTrue(self.gateway.running())
+        self.assertEqual(self.gateway.stop(), 0)
 
     def test_missing_exchange_directory_is_made(self):
         os.rmdir(self.home.txt)

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Installation, alive, cpu_seconds, is_event, open_for_writing
+from harness import Installation, alive, falls_asleep, is_event, open_for_writing
 
 
 class StationUnplugged(unittest.TestCase):
@@ -34,9 +34,7 @@ class StationUnplugged(unittest.TestCase):
         page = site.station_event(is_event("page", handset=3, app=1), timeout=5)
         self.assertIsNotNone(page, "station 2 stopped while station 1 was away")
         self.assertTrue(page["lines"][0].startswith("1 "), page)
-        cpu = cpu_seconds(site.gateway_pid)
-        time.sleep(2)  # the host's reply is given up on meanwhile
-        self.assertLess(cpu_seconds(site.gateway_pid) - cpu, 0.5, "the gateway spins on the vanished port")
+        self.assertTrue(falls_asleep(site.gateway_pid), "the gateway spins on the vanished port")
 
         site.command("plug 1")
         # The waiter sends the order again until the handset shows its answer, as a waiter would.

@@ -4,17 +4,19 @@ messages still are, during a flood and after it.
 
 What a message does is seen from outside through 0x500 with lParam 10, the login answer:
 with no TXT/DL.txt the gateway shows its box 读取DL.txt文件出错！ once for every such message
-it takes."""
+it takes. The boxes are counted after a marker: a message of the host's that the gateway
+only traces. The socket hands datagrams over in the order they were sent, so once the
+marker's trace line is there, everything sent before it has been taken or dropped."""
 
 import os
 import socket
 import struct
-import time
 import unittest
 
-from harness import HOST_MESSAGE, FakeHost, Home, alive, box_line, cpu_seconds, start_gateway
+from harness import HOST_MESSAGE, FakeHost, Home, alive, box_line, falls_asleep, start_gateway
 
 NOBODY = 65534
+FIRST_MARKER = 1000  # lParams from here on mean nothing to the gateway: it traces and ignores them
 
 
 def datagram(message=HOST_MESSAGE, lparam=10):
@@ -42,101 +44,72 @@ class WindowMessages(unittest.TestCase):
         self.home.write("基站.txt", "")
         self.home.write("点菜机.txt", "001 1\n")
         self.host = FakeHost()
-        self.gateway = start_gateway(self.home, self.host.handle)
+        self.gateway = start_gateway(self.home, self.host.handle, TXFILE_TRACE="1")
         self.assertEqual(self.host.receive(15), self.gateway.pid)
         self.address = b"\0txfile/window/%d" % self.gateway.pid
         self.box = box_line("读取DL.txt文件出错！\n%s: No such file or directory"
                             % os.path.join(self.home.txt, "DL.txt"))
+        self.markers = 0
 
     def tearDown(self):
         self.gateway.stop()
         self.host.close()
         self.home.cleanup()
 
-    def send(self, data, sock=None):
-        """Sends one datagram, waiting while the gateway's queue is full."""
-        own = sock is None
-        sock = sock or socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        try:
-            for _ in range(1000):
-                try:
-                    return sock.sendto(data, self.address)
-                except BlockingIOError:
-                    time.sleep(0.001)
-            raise AssertionError("the gateway's window socket stays full")
-        finally:
-            if own:
-                sock.close()
+    def send(self, *datagrams):
+        """Sends the datagrams in this order from one socket, each waiting while the gateway's
+        queue is full: none is lost, and the gateway gets them in this order."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sock:
+            sock.connect(self.address)  # connected: a full queue is waited for, not retried
+            sock.settimeout(10)
+            for data in datagrams:
+                sock.send(data)
 
     def boxes(self):
-        return [l for l in self.gateway.stderr.text().split("\n") if l == self.box]
-
-    def wait_for_boxes(self, count, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while len(self.boxes()) < count and time.monotonic() < deadline:
-            time.sleep(0.02)
-        time.sleep(0.3)  # and no more
-        return len(self.boxes())
+        """The boxes shown for everything sent so far, counted once the gateway has traced a
+        marker sent after it."""
+        self.markers += 1
+        marker = FIRST_MARKER + self.markers
+        self.send(datagram(lparam=marker))
+        traced = "trace: host: 0x500 lParam %d received" % marker
+        self.assertIsNotNone(self.gateway.stderr.wait_for(lambda l: l.endswith(traced), 10),
+                             self.gateway.stderr.text()[-2000:])
+        return len([l for l in self.gateway.stderr.text().split("\n") if l == self.box])
 
     def test_only_the_hosts_own_messages_are_taken(self):
         wrong = [b"", b"\x00", datagram()[:23], datagram() + b"\x00", datagram() * 2, datagram() + bytes(1000),
                  datagram(message=0x501), datagram(message=0x400)]
-        for data in wrong:
-            self.send(data)
-        if os.geteuid() == 0:
-            self.assertEqual(as_nobody(lambda: self.send(datagram())), 0)
-        else:
-            print("another user's datagram not sent: that needs root")
+        self.send(*wrong)
+        self.assertEqual(self.boxes(), 0, self.gateway.stderr.text()[-2000:])
         self.send(datagram())
-        self.assertEqual(self.wait_for_boxes(1), 1, self.gateway.stderr.text()[-2000:])
+        self.assertEqual(self.boxes(), 1, self.gateway.stderr.text()[-2000:])
 
-    def test_floods_are_survived_and_the_host_is_still_heard(self):
-        senders = []
-        flood_for = 3.0
+    def test_another_users_messages_are_not_taken(self):
+        if os.geteuid() != 0:
+            self.skipTest("sending as another user needs root")
+        self.assertEqual(as_nobody(lambda: self.send(datagram(), datagram())), 0)
+        self.send(datagram())
+        self.assertEqual(self.boxes(), 1, self.gateway.stderr.text()[-2000:])
 
-        def flood(data):
-            with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as sock:
-                sock.setblocking(False)
-                deadline = time.monotonic() + flood_for
-                while time.monotonic() < deadline:
-                    try:
-                        sock.sendto(data, self.address)
-                    except BlockingIOError:
-                        pass
-
-        for data in (datagram()[:20], datagram(message=0x401), datagram() + b"junk"):
-            pid = os.fork()
-            if pid == 0:
-                try:
-                    flood(data)
-                finally:
-                    os._exit(0)
-            senders.append(pid)
+    def test_a_flood_is_survived_and_the_host_is_still_heard(self):
+        # Far more than the socket's queue holds: the sender keeps it full, the host's own
+        # messages inside the flood, until the last of them.
+        junk = [datagram()[:20], datagram(message=0x401), datagram() + b"junk"]
+        hosts = 10
+        flood = []
+        for _ in range(hosts):
+            flood += junk * 200
+            flood.append(datagram())
+        flood += junk * 200
+        self.send(*flood)
         if os.geteuid() == 0:
-            pid = os.fork()
-            if pid == 0:
-                os._exit(as_nobody(lambda: flood(datagram())))
-            senders.append(pid)
-
-        # The host's messages keep coming through while the flood lasts.
-        start = time.monotonic()
-        sent = 0
-        while time.monotonic() - start < flood_for - 0.5:
-            self.send(datagram())
-            sent += 1
-            time.sleep(0.25)
-        heard_during_flood = len(self.boxes())
-        for pid in senders:
-            os.waitpid(pid, 0)
-        self.assertEqual(self.wait_for_boxes(sent), sent)
-        self.assertGreater(heard_during_flood, 0, "nothing of the host's was heard during the flood")
+            self.assertEqual(as_nobody(lambda: self.send(*[datagram()] * 600)), 0)
+        self.assertEqual(self.boxes(), hosts, self.gateway.stderr.text()[-2000:])
 
         # Afterwards the gateway is quiet again and still answers.
-        cpu = cpu_seconds(self.gateway.pid)
-        time.sleep(1)
-        self.assertLess(cpu_seconds(self.gateway.pid) - cpu, 0.3, "the gateway is still busy after the flood")
+        self.assertTrue(falls_asleep(self.gateway.pid), "the gateway is still busy after the flood")
         self.send(datagram())
-        self.assertEqual(self.wait_for_boxes(sent + 1), sent + 1)
+        self.assertEqual(self.boxes(), hosts + 1)
         self.assertTrue(alive(self.gateway.pid))
 
 

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "sim/handset_message.h"
 #include "sim/stations_app.h"
@@ -471,10 +474,20 @@ TEST_F(SimStationsApp, EndsOnSignalEvenWhenItsOutputIsStuck) {
     _exit(stationsMain(6, argv));
   }
   close(out[1]);
-  // Wait until it is stuck: the pipe full, the link made.
+  // Wait until it is stuck: the link made, the pipe full and the program blocked writing to
+  // it (its system call as /proc shows it: the call's number, then its first argument).
+  const auto blockedWritingOut = [&] {
+    std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+    long number = -1;
+    std::string fd;
+    call >> number >> fd;  // "running" while it runs: no number
+    return (number == SYS_write || number == SYS_writev) && fd == "0x1";
+  };
   struct stat st {};
-  for (int i = 0; i < 500 && lstat(link_.c_str(), &st) != 0; ++i) usleep(10000);
-  usleep(200000);
+  bool stuck = false;
+  for (int i = 0; i < 500 && !(stuck = lstat(link_.c_str(), &st) == 0 && blockedWritingOut()); ++i)
+    usleep(10000);
+  EXPECT_TRUE(stuck) << "never blocked on its full standard output";
   kill(child, SIGTERM);
   int status = 0;
   pid_t done = 0;

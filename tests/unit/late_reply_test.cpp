@@ -1,11 +1,13 @@
-// A late answer from the host: the reply to an earlier request of the same station, come while
-// another handset's request is with the host, reaches neither handset and leaves the wait for
-// the real answer as it was. The host link and the handset protocol together, with manual
-// timers.
+// Answers from the host that come late or never. A request the host leaves unanswered is
+// given up after 20 seconds, and the next one goes out. A late answer, the reply to an earlier
+// request of the same station come while another handset's request is with the host, reaches
+// neither handset and leaves the wait for the real answer as it was. The host link and the
+// handset protocol together, with manual timers.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,16 @@ class LateReplyTest : public ::testing::Test {
  protected:
   LateReplyTest() {
     ::mkdir((dir.path() + "TXT").c_str(), 0755);
-    handsets.loadListText("005 1\n012 1\n", SlotTable{});
+    handsets.loadListText("005 1\n012 1\n007 2\n", SlotTable{});
     link.setReplies(&protocol);
   }
 
-  // A one-frame request of `app` from `handset` through station slot 0 (exchange number 1).
-  void request(uint8_t handset, uint8_t app, const std::string& data) {
+  // A one-frame request of `app` from `handset` through a station slot (exchange number
+  // slot + 1).
+  void request(uint8_t handset, uint8_t app, const std::string& data, int slot = 0) {
     std::vector<uint8_t> m{0x54, 0, 0, 1, 0, 1, handset, app, 1, 0};
     m.insert(m.end(), data.begin(), data.end());
-    protocol.dispatcher().dispatch(m, 0, addressOf(handset));
+    protocol.dispatcher().dispatch(m, slot, addressOf(handset));
   }
   // An order with its own identifier: a remembered one would be confirmed by the gateway.
   void order(uint8_t handset) {
@@ -61,6 +64,22 @@ class LateReplyTest : public ::testing::Test {
  private:
   int orders_ = 0;
 };
+
+TEST_F(LateReplyTest, UnansweredRequestIsGivenUpAfterTwentySecondsAndTheNextOneGoesOut) {
+  request(5, kLoginApp, "005 1234");     // station slot 0: exchange number 1
+  request(7, kLoginApp, "007 3456", 1);  // station slot 1: waits while the host has 005's
+  EXPECT_EQ(poster.posted, std::vector<int64_t>{1});
+  EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
+  EXPECT_FALSE(std::filesystem::exists(files.requestPath(2)));
+
+  link.hostWaitExpired();  // 20 s, and the host has not answered
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(testing::readFile(files.requestPath(2)), "007 3456");  // 007's own request
+  EXPECT_TRUE(link.hostBusy());
+  EXPECT_EQ(timers.starts.at(kHostWaitTimer), 2);
+  EXPECT_EQ(link.counters().unanswered, 1u);
+  EXPECT_TRUE(boxes.texts().empty());
+}
 
 TEST_F(LateReplyTest, LateOrderReplyOfAnotherHandsetIsDroppedAndTheWaitGoesOn) {
   order(5);

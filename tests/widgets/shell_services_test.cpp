@@ -80,8 +80,7 @@ void runUntilIdle(QtMessageBoxes& boxes) {
   auto idle = std::make_shared<bool>(false);  // outlives a wait that gives up
   boxes.runWhenIdle([idle] { *idle = true; });
   const QDeadlineTimer deadline(10000);
-  while (!*idle && !deadline.hasExpired())
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!*idle && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_TRUE(*idle) << "the boxes were not all shown and closed within 10 s";
 }
 
