@@ -1,9 +1,11 @@
 #include "sim/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include "common/hex_text.h"
+#include "sim/device_files.h"
 
 namespace txfile::sim {
 namespace {
@@ -214,6 +216,31 @@ CommandLine parseCommandLine(std::string_view line, bool allowTime) {
   }
   out.error = "unknown command \"" + std::string(w[0]) + "\"";
   return out;
+}
+
+std::vector<ScriptLine> parseScript(const std::string& bytes, std::vector<std::string>* skipped) {
+  std::vector<ScriptLine> script;
+  double at = 0;
+  int number = 0;
+  for (const std::string& text : byteLines(bytes)) {
+    ++number;
+    CommandLine parsed = parseCommandLine(text, true);
+    if (parsed.blank) continue;
+    if (!parsed.command) {
+      skipped->push_back("line " + std::to_string(number) + ": " + parsed.error);
+      continue;
+    }
+    std::string command = text;
+    if (parsed.at >= 0) {
+      at = parsed.at;
+      size_t from = command.find_first_of(" \t", command.find('@'));
+      command = command.substr(command.find_first_not_of(" \t", from));
+    }
+    script.push_back({at, command});
+  }
+  std::stable_sort(script.begin(), script.end(),
+                   [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
+  return script;
 }
 
 }  // namespace txfile::sim

@@ -60,6 +60,16 @@ struct CommandLine {
 // Parses one line; a script line may carry a leading "@SECONDS ".
 CommandLine parseCommandLine(std::string_view line, bool allowTime);
 
+// A script's command as it falls due: its time from the start and its text without the time.
+struct ScriptLine {
+  double at = 0;
+  std::string text;
+};
+// The commands of a script file's bytes, earliest first; a line without a time is due with
+// the line before it, and lines due together keep their order. A malformed line is left out,
+// with a note "line N: why" in *skipped.
+std::vector<ScriptLine> parseScript(const std::string& bytes, std::vector<std::string>* skipped);
+
 // Longest message a handset puts in one frame, and the most dishes in one order.
 inline constexpr int kMaxMessageBytes = 200;
 inline constexpr int kMaxOrderItems = 49;

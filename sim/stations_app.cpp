@@ -4,15 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -26,27 +21,7 @@ namespace txfile::sim {
 namespace {
 
 constexpr double kRecheckSeconds = 0.2;
-constexpr size_t kMaxOutbox = 64 * 1024;
-// A paced line is served at least this often while bytes are on its air, and at every
-// frame's end.
-constexpr double kPaceSliceSeconds = 0.01;
 constexpr double kNever = std::numeric_limits<double>::max();
-
-bool probability(const std::string& text, double& out) {
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || errno != 0 || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
-  out = v;
-  return true;
-}
-
-bool wholeNumber(const std::string& text, uint64_t& out) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  out = std::stoull(text);
-  return true;
-}
 
 int terminationPipe[2] = {-1, -1};
 
@@ -60,169 +35,41 @@ extern "C" void onTerminationSignal(int) {
 
 }  // namespace
 
-const char kStationsUsage[] =
-    "usage: txfile-stations [--home DIR] [--script FILE] [--loss P] [--corrupt P] [--duplicate P]\n"
-    "                       [--seed N] [--baud 9600] [--save-tables DIR] [--no-stdin]\n"
-    "Simulated base stations and handsets on pseudo-terminals linked as DIR/TXT/COM<port>.\n"
-    "Commands on standard input or in the script (script lines may start with @SECONDS):\n"
-    "  poweron H | login H USER PASSWORD | order H ORDERID DISH:COUNT... |\n"
-    "  request H APPID PAGEID [HEX] | page H APPID PAGE | testreq H LENGTH BYTE |\n"
-    "  linktest S | move H S | switch S on|off | silent H on|off | refuse H on|off |\n"
-    "  unplug S | plug S | quit\n";
-
-std::optional<StationsOptions> parseStationsOptions(const std::vector<std::string>& args,
-                                                    std::string* error) {
-  StationsOptions o;
-  o.home = homeFromEnvironment();
-  auto take = [&](const std::string& name, const std::string& value) {
-    uint64_t n = 0;
-    if (name == "--no-stdin") {
-      o.readStdin = false;
-    } else if (name == "--home") {
-      o.home = withSlash(value);
-    } else if (name == "--script") {
-      o.script = value;
-    } else if (name == "--save-tables") {
-      o.saveTables = withSlash(value);
-    } else if (name == "--loss" || name == "--corrupt" || name == "--duplicate") {
-      double& p = name == "--loss"      ? o.impairments.loss
-                  : name == "--corrupt" ? o.impairments.corrupt
-                                        : o.impairments.duplicate;
-      if (!probability(value, p)) {
-        *error = name + " takes a probability from 0 to 1, not \"" + value + "\"";
-        return false;
-      }
-    } else if (name == "--seed") {
-      if (!wholeNumber(value, n)) {
-        *error = "--seed takes a whole number, not \"" + value + "\"";
-        return false;
-      }
-      o.impairments.seed = n;
-    } else if (name == "--baud") {
-      if (!wholeNumber(value, n) || n > 10000000) {
-        *error = "--baud takes a line rate in bit/s (0 for unpaced), not \"" + value + "\"";
-        return false;
-      }
-      o.baud = static_cast<int>(n);
-    }
-    return true;
-  };
-  if (!readOptions(args, {"--no-stdin"},
-                   {"--home", "--script", "--loss", "--corrupt", "--duplicate", "--seed", "--baud",
-                    "--save-tables"},
-                   take, error))
-    return std::nullopt;
-  return o;
-}
-
 StationsApp::StationsApp(StationsOptions options, std::ostream& out, std::ostream& err, Clock clock)
     : options_(std::move(options)),
-      out_(out),
-      err_(err),
+      output_(out, err, options_.saveTables),
       clock_(clock ? std::move(clock) : monotonicSeconds) {
   start_ = clock_();
   stdinOpen_ = options_.readStdin;
 }
 
 StationsApp::~StationsApp() {
-  for (Line& line : lines_) {
-    if (line.linked) {
-      // Only our own link goes: someone may have put another one in its place.
-      char target[512];
-      ssize_t n = readlink(line.link.c_str(), target, sizeof target - 1);
-      if (n > 0 && std::string(target, static_cast<size_t>(n)) == line.target)
-        unlink(line.link.c_str());
-    }
-    if (line.master >= 0) close(line.master);
-  }
+  for (StationDevice& line : lines_) line.removeLinkAndClose();
 }
 
 void StationsApp::print(const std::string& json) {
-  out_ << json << '\n' << std::flush;
+  output_.print(json);
 }
 
 void StationsApp::error(const std::string& text) {
-  err_ << "txfile-stations: " << text << '\n' << std::flush;
+  output_.error(text);
 }
 
 std::string StationsApp::saveTable(int handset, int code, std::span<const uint8_t> records) {
-  if (options_.saveTables.empty()) return {};
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", handset);
-  std::string dir = options_.saveTables + number + "/";
-  std::string path = dir + std::to_string(code) + ".bin";
-  for (const std::string& d : {options_.saveTables, dir}) {
-    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {
-      error("cannot create " + d + ": " + systemReason(errno) + "; the table is printed");
-      return {};
-    }
-  }
-  // Written whole: a reader never finds half a table, even while a handset receives the same
-  // table again.
-  const std::string_view bytes(reinterpret_cast<const char*>(records.data()), records.size());
-  if (const int e = writeFileWhole(path, bytes, 0644, Sync::kNone); e != 0) {
-    error("cannot write " + path + ": " + systemReason(e) + "; the table is printed");
-    return {};
-  }
-  return path;
+  return output_.saveTable(handset, code, records);
 }
 
-bool StationsApp::openPty(Line& line, std::string* why) {
-  int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) {
-    *why = "cannot open a pseudo-terminal: " + systemReason(errno);
-    if (m >= 0) close(m);
-    return false;
-  }
-  const char* name = ptsname(m);
-  // Raw from the start (set through the master), so nothing is echoed back before the
-  // gateway configures the line itself.
-  termios t{};
-  if (name == nullptr || tcgetattr(m, &t) != 0) {
-    *why = "cannot set up the pseudo-terminal: " + systemReason(errno);
-    close(m);
-    return false;
-  }
-  cfmakeraw(&t);
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
-  tcsetattr(m, TCSANOW, &t);
-  line.master = m;
-  line.pty = name;
-  return true;
-}
-
-bool StationsApp::pointLink(Line& line, const std::string& target, std::string* why) {
-  struct stat st {};
-  if (lstat(line.link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    *why = line.link + " exists and is not a symbolic link; it is left alone";
-    return false;
-  }
-  // Replaced in one step: whoever opens the name finds the old device or the new one.
-  std::string temp = line.link + ".txfile-stations";
-  unlink(temp.c_str());
-  if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), line.link.c_str()) != 0) {
-    *why = "cannot link " + line.link + " to " + target + ": " + systemReason(errno);
-    unlink(temp.c_str());
-    return false;
-  }
-  line.target = target;
-  line.linked = true;
-  return true;
-}
-
-bool StationsApp::openLine(const StationLine& s, Line& line) {
-  line.link = options_.home + "TXT/COM" + std::to_string(s.port);
+bool StationsApp::openLine(const StationLine& s, StationDevice& line) {
   std::string station =
       "station " + std::to_string(s.number) + " (line " + std::to_string(s.lineNumber) + "): ";
   struct stat st {};
-  if (lstat(line.link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    error(station + line.link +
+  if (lstat(line.link().c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    error(station + line.link() +
           " exists and is not a symbolic link; it is left alone and the station not simulated");
     return false;
   }
   std::string why;
-  if (!openPty(line, &why) || !pointLink(line, line.pty, &why)) {
+  if (!line.openPty(&why) || !line.pointLink(line.pty(), &why)) {
     error(station + why);
     return false;
   }
@@ -235,12 +82,12 @@ void StationsApp::lineEvent(int i, const char* state, bool withPty) {
       .text("event", "line")
       .num("station", sim_->station(i).number)
       .text("state", state);
-  if (withPty) o.text("link", lines_[i].link).text("target", lines_[i].target);
+  if (withPty) o.text("link", lines_[i].link()).text("target", lines_[i].target());
   print(o.str());
 }
 
 void StationsApp::unplug(int i) {
-  Line& line = lines_[i];
+  StationDevice& line = lines_[i];
   std::string name = "unplug: station " + std::to_string(sim_->station(i).number);
   if (!line.plugged) return error(name + " is unplugged already");
   // The link first, as the device manager drops an adapter's name: a pty number freed
@@ -249,30 +96,27 @@ void StationsApp::unplug(int i) {
   std::string gone = "/dev/serial/by-id/txfile-stations-" + std::to_string(getpid()) + "-station-" +
                      std::to_string(sim_->station(i).number);
   std::string why;
-  if (line.linked && !pointLink(line, gone, &why)) error(name + ": " + why);
-  close(line.master);
-  line.master = -1;
+  if (line.linked() && !line.pointLink(gone, &why)) error(name + ": " + why);
+  line.closeMaster();
   line.plugged = false;
   line.open = false;
-  dropInFlight(line);
+  line.dropInFlight();
   sim_->lineClosed(i);
   lineEvent(i, "unplugged", true);
 }
 
 void StationsApp::plug(int i) {
-  Line& line = lines_[i];
+  StationDevice& line = lines_[i];
   std::string name = "plug: station " + std::to_string(sim_->station(i).number);
   if (line.plugged) return error(name + " is plugged in already");
   std::string why;
-  if (!openPty(line, &why)) return error(name + ": " + why);
-  if (!pointLink(line, line.pty, &why)) {
-    close(line.master);
-    line.master = -1;
+  if (!line.openPty(&why)) return error(name + ": " + why);
+  if (!line.pointLink(line.pty(), &why)) {
+    line.closeMaster();
     return error(name + ": " + why);
   }
   line.plugged = true;
   line.open = true;
-  line.full = false;
   lineEvent(i, "plugged", true);
 }
 
@@ -284,27 +128,9 @@ bool StationsApp::loadScript() {
     error("cannot read the script " + options_.script + ": " + why);
     return false;
   }
-  double at = 0;
-  int number = 0;
-  for (const std::string& text : byteLines(bytes)) {
-    ++number;
-    CommandLine parsed = parseCommandLine(text, true);
-    if (parsed.blank) continue;
-    if (!parsed.command) {
-      error(options_.script + " line " + std::to_string(number) + ": " + parsed.error +
-            "; skipped");
-      continue;
-    }
-    if (parsed.at >= 0) at = parsed.at;
-    std::string command = text;
-    if (parsed.at >= 0) {
-      size_t from = command.find_first_of(" \t", command.find('@'));
-      command = command.substr(command.find_first_not_of(" \t", from));
-    }
-    script_.push_back({at, command});
-  }
-  std::stable_sort(script_.begin(), script_.end(),
-                   [](const ScriptLine& a, const ScriptLine& b) { return a.at < b.at; });
+  std::vector<std::string> skipped;
+  script_ = parseScript(bytes, &skipped);
+  for (const std::string& note : skipped) error(options_.script + " " + note + "; skipped");
   return true;
 }
 
@@ -325,13 +151,12 @@ bool StationsApp::setUp() {
 
   std::vector<StationLine> usable;
   for (const StationLine& s : stations.stations) {
-    Line line;
-    bool ok = openLine(s, line);
-    if (ok) {
+    StationDevice line(options_.home + "TXT/COM" + std::to_string(s.port), options_.baud);
+    if (openLine(s, line)) {
       usable.push_back(s);
       lines_.push_back(std::move(line));
-    } else if (line.master >= 0) {
-      close(line.master);
+    } else {
+      line.closeMaster();
     }
   }
   if (usable.empty()) {
@@ -348,8 +173,8 @@ bool StationsApp::setUp() {
     list += JsonObject()
                 .num("station", usable[i].number)
                 .num("port", usable[i].port)
-                .text("link", lines_[i].link)
-                .text("pty", lines_[i].pty)
+                .text("link", lines_[i].link())
+                .text("pty", lines_[i].pty())
                 .str();
   }
   list += "]";
@@ -373,88 +198,28 @@ bool StationsApp::setUp() {
   return true;
 }
 
-void StationsApp::putOnAir(Line& line, std::deque<AirByte>& air, std::span<const uint8_t> bytes,
-                           double from, bool fromGateway) {
-  const double byteTime = 10.0 / options_.baud;  // start bit, 8 data bits, stop bit
-  const double start = std::max(line.airFree, from);
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    AirByte b;
-    b.byte = bytes[k];
-    b.due = start + static_cast<double>(k + 1) * byteTime;
-    if (!fromGateway) {
-      b.frameEnd = k + 1 == bytes.size();  // the simulator hands over whole frames
-    } else if (line.scanLeft > 0) {
-      b.frameEnd = --line.scanLeft == 0;
-    } else if (line.scanLength) {
-      line.scanLength = false;
-      line.scanLeft = b.byte;
-      b.frameEnd = b.byte == 0;
-    } else if (b.byte == kFrameStart) {
-      line.scanLength = true;
-    } else {
-      b.frameEnd = true;  // outside any frame: the channel command, noise
-    }
-    air.push_back(b);
-  }
-  if (!bytes.empty()) line.airFree = air.back().due;
-}
-
 bool StationsApp::sendToGateway(int i, std::span<const uint8_t> bytes) {
-  Line& line = lines_[i];
+  StationDevice& line = lines_[i];
   if (!line.plugged || !line.open) return false;
-  if (line.outbox.size() + line.toGateway.size() + bytes.size() > kMaxOutbox) {
-    if (!line.full) error("nobody reads " + line.link + "; what its station sends is dropped");
-    line.full = true;
+  bool firstOverflow = false;
+  if (!line.queueForGateway(bytes, eventTime_, &firstOverflow)) {
+    if (firstOverflow) error("nobody reads " + line.link() + "; what its station sends is dropped");
     return false;
   }
-  line.full = false;
-  if (options_.baud > 0) {
-    putOnAir(line, line.toGateway, bytes, eventTime_, false);
-    release(i);
-  } else {
-    line.outbox.insert(line.outbox.end(), bytes.begin(), bytes.end());
-    flush(i);
-  }
+  deliver(i);
   return true;
 }
 
-void StationsApp::release(int i) {
-  Line& line = lines_[i];
-  double t = now();
-  while (!line.toGateway.empty() && line.toGateway.front().due <= t) {
-    line.outbox.push_back(line.toGateway.front().byte);
-    line.toGateway.pop_front();
-  }
-  flush(i);
-}
-
-void StationsApp::flush(int i) {
-  Line& line = lines_[i];
-  while (!line.outbox.empty() && line.open) {
-    ssize_t n = write(line.master, line.outbox.data(), line.outbox.size());
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) return;
-      closeLine(i);
-      return;
-    }
-    line.outbox.erase(line.outbox.begin(), line.outbox.begin() + n);
-  }
-}
-
-void StationsApp::dropInFlight(Line& line) {
-  line.outbox.clear();
-  line.toGateway.clear();
-  line.toStation.clear();
-  line.scanLeft = 0;
-  line.scanLength = false;
+void StationsApp::deliver(int i) {
+  if (!lines_[i].deliver(now())) closeLine(i);
 }
 
 void StationsApp::closeLine(int i) {
-  Line& line = lines_[i];
+  StationDevice& line = lines_[i];
   line.recheckAt = now() + kRecheckSeconds;
   if (!line.open) return;
   line.open = false;
-  dropInFlight(line);
+  line.dropInFlight();
   sim_->lineClosed(i);
   lineEvent(i, "closed", false);
 }
@@ -462,11 +227,11 @@ void StationsApp::closeLine(int i) {
 void StationsApp::readLine(int i) {
   uint8_t buf[4096];
   for (;;) {
-    ssize_t n = read(lines_[i].master, buf, sizeof buf);
+    ssize_t n = read(lines_[i].master(), buf, sizeof buf);
     if (n > 0) {
       std::span<const uint8_t> bytes(buf, static_cast<size_t>(n));
-      if (options_.baud > 0) {
-        putOnAir(lines_[i], lines_[i].toStation, bytes, now(), true);
+      if (lines_[i].paced()) {
+        lines_[i].hearFromGateway(bytes, now());
       } else {
         eventTime_ = now();
         sim_->receive(i, bytes, eventTime_);
@@ -543,7 +308,7 @@ void StationsApp::runDue(double until) {
     double at = kNever;
     int line = -1;
     for (size_t i = 0; i < lines_.size(); ++i) {
-      const std::deque<AirByte>& air = lines_[i].toStation;
+      const std::deque<StationDevice::AirByte>& air = lines_[i].towardsHandsets();
       if (!air.empty() && air.front().due < at) {
         at = air.front().due;
         what = kHeard;
@@ -563,8 +328,8 @@ void StationsApp::runDue(double until) {
     eventTime_ = at;
     switch (what) {
       case kHeard: {
-        const uint8_t byte = lines_[line].toStation.front().byte;
-        lines_[line].toStation.pop_front();
+        const uint8_t byte = lines_[line].towardsHandsets().front().byte;
+        lines_[line].towardsHandsets().pop_front();
         sim_->receive(line, std::span<const uint8_t>(&byte, 1), at);
         break;
       }
@@ -584,22 +349,12 @@ void StationsApp::runDue(double until) {
 double StationsApp::nextEvent() const {
   double wake = sim_->nextWake();
   if (scriptNext_ < script_.size()) wake = std::min(wake, readyAt_ + script_[scriptNext_].at);
-  for (const Line& line : lines_) {
+  for (const StationDevice& line : lines_) {
     if (!line.plugged) continue;
     if (!line.open && !line.polled) wake = std::min(wake, line.recheckAt);
-    wake = std::min({wake, wakePoint(line.toGateway), wakePoint(line.toStation)});
+    wake = std::min(wake, line.nextWake());
   }
   return wake;
-}
-
-double StationsApp::wakePoint(const std::deque<AirByte>& air) {
-  if (air.empty()) return kNever;
-  const double slice = air.front().due + kPaceSliceSeconds;
-  for (const AirByte& b : air) {
-    if (b.due > slice) return slice;
-    if (b.frameEnd) return b.due;
-  }
-  return air.back().due;
 }
 
 bool StationsApp::step(int maxWaitMs) {
@@ -608,12 +363,12 @@ bool StationsApp::step(int maxWaitMs) {
   std::vector<int> lineOf;
   double t = now();
   for (size_t i = 0; i < lines_.size(); ++i) {
-    Line& line = lines_[i];
+    StationDevice& line = lines_[i];
     line.polled = line.plugged && (line.open || t >= line.recheckAt);
     if (!line.polled) continue;
     short events = POLLIN;
-    if (line.open && !line.outbox.empty()) events |= POLLOUT;
-    fds.push_back({line.master, events, 0});
+    if (line.open && line.hasPendingOutput()) events |= POLLOUT;
+    fds.push_back({line.master(), events, 0});
     lineOf.push_back(static_cast<int>(i));
   }
   size_t fixed = fds.size();
@@ -633,7 +388,7 @@ bool StationsApp::step(int maxWaitMs) {
   // A closed line polled without a hang-up has been opened again, even with nothing to read.
   for (size_t k = 0; k < fixed && ready >= 0; ++k) {
     int i = lineOf[k];
-    Line& line = lines_[i];
+    StationDevice& line = lines_[i];
     short ev = fds[k].revents;
     if (!line.open) {
       if (ev & (POLLHUP | POLLERR)) {
@@ -657,7 +412,7 @@ bool StationsApp::step(int maxWaitMs) {
   }
   runDue(now());
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].plugged) release(static_cast<int>(i));
+    if (lines_[i].plugged) deliver(static_cast<int>(i));
   if (sim_->quitRequested()) finished_ = true;
   return !finished_;
 }

@@ -1,0 +1,32 @@
+#pragma once
+// What txfile-stations leaves for whoever watches it: one JSON object a line on standard
+// output, problems on standard error, and the tables handsets received, as files when asked.
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace txfile::sim {
+
+class StationsOutput {
+ public:
+  // `tablesDir` empty: tables are only printed; else it ends in '/'.
+  StationsOutput(std::ostream& out, std::ostream& err, std::string tablesDir)
+      : out_(out), err_(err), tablesDir_(std::move(tablesDir)) {}
+
+  // One JSON object as a line, flushed: a reader may be waiting for it.
+  void print(const std::string& json);
+  // "txfile-stations: <text>" on standard error.
+  void error(const std::string& text);
+  // Writes a handset's table whole as <tablesDir>/HHH/<code>.bin and returns its path; empty
+  // when no directory was given or the file could not be written (said on standard error).
+  std::string saveTable(int handset, int code, std::span<const uint8_t> records);
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::string tablesDir_;
+};
+
+}  // namespace txfile::sim
