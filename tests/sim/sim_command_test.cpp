@@ -95,5 +95,22 @@ TEST(SimCommand, ScriptLinesMayCarryATime) {
     EXPECT_FALSE(parseCommandLine(bad, true).command) << bad;
 }
 
+TEST(SimCommand, AScriptRunsInTimeOrderAndSkipsWhatItCannotRead) {
+  std::vector<std::string> skipped;
+  const std::vector<ScriptLine> script = parseScript(
+      "@3 poweron 1\r\n"
+      "poweron 2\n"  // due with the line before it
+      "# a comment\n"
+      "@1\tpoweron 3\n"
+      "poweron 9 9\n"
+      "@1 poweron 4",
+      &skipped);
+  std::vector<std::pair<double, std::string>> got;
+  for (const ScriptLine& l : script) got.emplace_back(l.at, l.text);
+  EXPECT_EQ(got, (std::vector<std::pair<double, std::string>>{
+                     {1, "poweron 3"}, {1, "poweron 4"}, {3, "poweron 1"}, {3, "poweron 2"}}));
+  EXPECT_EQ(skipped, std::vector<std::string>{"line 5: usage: poweron H"});
+}
+
 }  // namespace
 }  // namespace txfile::sim
