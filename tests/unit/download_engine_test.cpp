@@ -69,6 +69,10 @@ const std::string kDishes = "TXT/菜品表.txt";
 
 class DownloadEngineTest : public ::testing::Test {
  protected:
+  // More frames or timer expiries than any job here takes: an engine that goes on past it
+  // fails the test instead of holding it.
+  static constexpr int kMaxRounds = 100000;
+
   DownloadEngineTest() {
     ::mkdir((dir.path() + "TXT").c_str(), 0755);
     handsets.add(1, 0);
@@ -92,7 +96,8 @@ class DownloadEngineTest : public ::testing::Test {
   // Lets time pass up to `ms` after the job's start, the engine's timer expiring on time.
   void runUntil(long long ms) {
     const TimePoint end = t0 + Millis(ms);
-    while (timers.isRunning(kDownloadTimer) && timers.due <= end) {
+    for (int expiries = 0; timers.isRunning(kDownloadTimer) && timers.due <= end; ++expiries) {
+      ASSERT_LT(expiries, kMaxRounds) << "the download timer keeps expiring without time passing";
       clock.set(std::chrono::duration_cast<Millis>(timers.due.time_since_epoch()));
       engine.onTimer();
     }
@@ -120,7 +125,10 @@ class DownloadEngineTest : public ::testing::Test {
   }
   // Confirms frames until something else than a frame was sent.
   void confirmAllFrames() {
-    while (!sender.sent.empty() && last().message[0] == 0x58) confirmLast();
+    for (int frames = 0; !sender.sent.empty() && last().message[0] == 0x58; ++frames) {
+      ASSERT_LT(frames, kMaxRounds) << "the engine never stops sending frames";
+      confirmLast();
+    }
   }
 
   TempDir dir;
@@ -333,7 +341,8 @@ TEST_F(DownloadEngineTest, DishLinesOfEveryLengthAndAMissingTableAmongAllTen) {
   engine.tablesRefreshed();
   engine.fileStartConfirmed(1);
   std::vector<Bytes> dishes;
-  while (last().message[0] == 0x58) {
+  for (int frames = 0; last().message[0] == 0x58; ++frames) {
+    ASSERT_LT(frames, kMaxRounds) << "the engine never stops sending frames";
     if (last().message[7] == 2) dishes.push_back(last().message);
     confirmLast();
   }

@@ -34,11 +34,12 @@ class SenderTest : public ::testing::Test {
     transmit.attachPort(0, &port0, 3);
     transmit.attachPort(1, &port1, 4);
   }
-  // Runs slot 0's sender until idle, recording when each transmission went out.
+  // Runs slot 0's sender until idle, recording when each transmission went out; a sender
+  // that never falls idle fails the test instead of holding it.
   std::vector<long long> runUntilIdle(int slot, FakePort& port) {
     std::vector<long long> at;
     const TimePoint start = clock.now();
-    for (;;) {
+    for (int round = 0; round < 10000; ++round) {
       size_t before = port.writes().size();
       TimePoint next = transmit.serviceSender(slot, port);
       for (size_t i = before; i < port.writes().size(); ++i)
@@ -46,6 +47,8 @@ class SenderTest : public ::testing::Test {
       if (next == TimePoint::max()) return at;
       clock.set(std::chrono::duration_cast<Millis>(next.time_since_epoch()));
     }
+    ADD_FAILURE() << "the sender never fell idle";
+    return at;
   }
 
   ManualClock clock;

@@ -209,7 +209,8 @@ TEST_F(TestEngineTest, StopAndClearCounts) {
 TEST_F(TestEngineTest, HandsetsLeaveAfter65535FramesAndTheTestEndsWhenNoneIsLeft) {
   engine.startTest({1, 2});
   // Every frame confirmed until 002, the last in the rotation, has had its 65535th.
-  while (engine.fields(78).sendSequence < TestEngine::kLastSequence) {
+  for (int frames = 0; engine.fields(78).sendSequence < TestEngine::kLastSequence; ++frames) {
+    ASSERT_LT(frames, 4 * 65536) << "the sequence numbers stopped growing";
     const bool to001 = sender.sent.back().to == kAddress1;
     engine.testConfirmed(static_cast<uint16_t>(engine.fields(to001 ? 79 : 78).sendSequence),
                          to001 ? 1 : 2);

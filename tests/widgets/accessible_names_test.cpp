@@ -83,9 +83,14 @@ TEST_F(AccessibleNamesTest, TabGoesThroughTheMainWindowAndThenThroughTheShownPag
   for (int i = 0; i < 19 && w; ++i) {
     order << w->objectName();
     w = w->nextInFocusChain();
-    while (w && (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(dlg_.get()) ||
-                 !w->isEnabled() || w->window() != dlg_.get()))
+    // The chain is a ring: one without a control to stop at would be walked for ever.
+    for (int skipped = 0; w && (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(dlg_.get()) ||
+                                !w->isEnabled() || w->window() != dlg_.get());
+         ++skipped) {
+      ASSERT_LT(skipped, 1000) << "no control takes the focus after "
+                               << order.join(", ").toStdString();
       w = w->nextInFocusChain();
+    }
   }
   EXPECT_EQ(order, (QStringList{"deviceStateButton", "testButton", "downloadButton", "hideButton",
                                 "stationCombo", "channelCombo", "setChannelButton", "downloadTree",
