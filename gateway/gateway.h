@@ -59,8 +59,8 @@ class Gateway {
   void loadHandsets();             // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
-  // The test page's engine and the channel setting of button 1062; the shell gives each its
-  // view.
+  // The test page's engine and the channel setting behind the main window's 设置 button; the
+  // shell gives each its view.
   TestEngine& testEngine();
   ChannelSetting& channelSetting();
 
