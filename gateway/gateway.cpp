@@ -179,7 +179,7 @@ Gateway::StationStartup Gateway::startStations() {
   int error = 0;
   std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path, &notes, &error);
   if (!lines) {
-    parts_->boxes.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
+    parts_->boxes.show(stationListUnreadBox(path, error));
     return result;
   }
   writeLineNotes(path, notes);
@@ -188,10 +188,11 @@ Gateway::StationStartup Gateway::startStations() {
     StationLink::Added added = parts_->link.addStation(line);
     if (!added.opened) {
       // What was odd about the station's line is part of why its port failed.
-      std::string box = "打开端口失败！\n" + added.failure;
+      std::vector<LineNote> lineNotes;
       for (const LineNote& note : notes)
-        if (note.line == line.lineNumber) box += "\n" + lineNoteText(path, note);
-      parts_->boxes.show(box);
+        if (note.line == line.lineNumber) lineNotes.push_back(note);
+      parts_->boxes.show(
+          portOpenFailedBox(added.failure, parts_->options.programDir, path, lineNotes));
       result.quit = true;
     }
   }

@@ -18,19 +18,13 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "link/channel_capture.h"
+#include "link/link_box_texts.h"
 
 namespace txfile {
 
 class StationLink;
 
 inline constexpr uint8_t kChannelCommand = 0x43;
-inline constexpr std::string_view kChannelReminderText =
-    "设置基站频道之前，请打开基站的频道设置开关！";
-inline constexpr std::string_view kNoStationChosenText = "请选择要设置频道的基站！";
-inline constexpr std::string_view kChannelSetText =
-    "设置基站频道成功！！！请将基站频道设置开关关闭！";
-inline constexpr std::string_view kChannelFailedText =
-    "设置基站频道失败，请检查基站频道设置开关是否已经打开！";
 
 // The 设置 button as the channel setting sees it.
 class ChannelSettingView {
@@ -68,7 +62,7 @@ class ChannelSetting final : public ChannelCapture {
   int chosenSlot() const { return chosenSlot_; }
 
  private:
-  void finish(std::string_view text);
+  void finish(ChannelOutcome outcome);
 
   StationLink& link_;
   TimerService& timers_;
