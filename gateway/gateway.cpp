@@ -11,6 +11,7 @@
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
+#include "gateway/gateway_box_texts.h"
 #include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
@@ -155,13 +156,9 @@ void Gateway::prepareExchangeDirectory() {
   const int error = usableExchangeDirectory(dir);
   if (error == 0) return;
   // Every file of the exchange would fail on its own; one box says why first.
-  std::string box =
-      std::string(kExchangeDirectoryText) + exchangeDirectory(dir) + "\n" + systemReason(error);
-  if (programDirectoryFromEnvironment())
-    box += "\nTXFILE_HOME=" + std::string(std::getenv("TXFILE_HOME"));
-  else
-    box += "\nSet TXFILE_HOME to a directory this user may write (see docs/installation.md).";
-  parts_->boxes.show(box);
+  std::optional<std::string> home;
+  if (programDirectoryFromEnvironment()) home = std::getenv("TXFILE_HOME");
+  parts_->boxes.show(exchangeDirectoryBox(dir, error, home));
 }
 
 void Gateway::announce() {

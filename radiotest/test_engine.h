@@ -39,9 +39,6 @@ namespace txfile {
 inline constexpr uint8_t kTestFrame = 0x5C;
 inline constexpr uint8_t kTestAnswer = 0x5F;
 
-inline constexpr std::string_view kNothingCheckedText = "请选择要测试的设备！";
-inline constexpr std::string_view kNoneOnlineText = "请选择在线设备测试！";
-
 // The test list's columns, in order.
 inline constexpr int kTestListColumns = 7;
 inline constexpr std::array<std::string_view, kTestListColumns> kTestListTitles{
