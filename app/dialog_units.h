@@ -15,12 +15,12 @@ namespace txfile {
 
 class DialogLayout;
 
-// A dialog font and its base units: one dialog unit is baseX/4 pixels across and baseY/8
-// pixels down, rounded as Windows rounds. The base units come from the font that really
-// renders the texts here (a CJK fallback of the described font): baseX is half the width of
-// a Chinese character, as in the font the layout was drawn for, and baseY the font's line
-// height. So a box drawn for a text holds that text, and a control sized for one line of
-// text holds one line of the font it shows.
+// A dialog font and its base units: one dialog unit is baseX/4 pixels across and baseY/8 pixels
+// down, rounded as Windows rounds. The base units come from the font that really renders the
+// texts here (a CJK fallback of 宋体): baseX is half the width of a Chinese character, as in
+// the font the layout was drawn for, and baseY the font's line height. So a box drawn for a
+// text holds that text, and a control sized for one line of text holds one line of the font it
+// shows.
 struct DialogFont {
   QFont font;
   int baseX;

@@ -1,7 +1,7 @@
 #pragma once
-// The login window (dialog 133): the operator's user name and password for the host to
-// judge. Modeless and owned by the main window, which shows it, empties it, tells it of a
-// refusal and acts on the two buttons through the signals.
+// The login window: the operator's user name and password for the host to judge. Modeless and
+// owned by the main window, which shows it, empties it, tells it of a refusal and acts on the
+// two buttons through the signals.
 
 #include <QDialog>
 #include <QString>

@@ -16,7 +16,8 @@ void QtTimers::start(int id, int periodMs) {
   }
   if (stopped_) return;
   stop(id);
-  // Precise: the described times hold to the millisecond, and a coarse timer may fire early.
+  // Precise: the program's waits (the host's 20 s, a test round's 3 s, a download's deadlines)
+  // hold to the millisecond, and a coarse timer may fire early.
   int qtId = startTimer(periodMs, Qt::PreciseTimer);
   if (qtId != 0) running_[id] = qtId;
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The download page (dialog 145): the tree of handsets to load, the counter of ticked
-// handsets, the table choices, start and stop, and the download list with each handset's
-// progress.
+// The download page: the tree of handsets to load, the counter of ticked handsets, the table
+// choices, start and stop, and the download list with each handset's progress.
 
 #include <QWidget>
 #include <array>
@@ -58,7 +57,7 @@ class CTabDevDownload final : public QWidget, public DownloadView {
   QTableWidget* downloadList() const;
   QCheckBox* selectAllBox() const;
   QLabel* countLabel() const;
-  // The table boxes 1059-1065 in the order in which their tables join a job.
+  // The seven table boxes in the order in which their tables join a job.
   std::array<QCheckBox*, 7> tableBoxes() const;
   QPushButton* startDownloadButton() const;
   QPushButton* stopDownloadButton() const;

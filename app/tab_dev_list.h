@@ -1,7 +1,7 @@
 #pragma once
-// The device state page (dialog 139): one row per registered handset with its number, the
-// waiter logged in on it and whether it is on. The core appends and updates the rows through
-// DeviceListView, on the user-interface thread.
+// The device state page: one row per registered handset with its number, the waiter logged in
+// on it and whether it is on. The core appends and updates the rows through DeviceListView, on
+// the user-interface thread.
 
 #include <QIcon>
 #include <QList>

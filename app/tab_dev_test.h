@@ -1,8 +1,7 @@
 #pragma once
-// The test page (dialog 140): the tree of handsets to test, the counter of ticked handsets,
-// the four test buttons and the test list with each handset's counts. The test engine
-// decides and fills the list; the page turns clicks into its calls and saves the record
-// through the save dialog.
+// The test page: the tree of handsets to test, the counter of ticked handsets, the four test
+// buttons and the test list with each handset's counts. The test engine decides and fills the
+// list; the page turns clicks into its calls and saves the record through the save dialog.
 
 #include <QString>
 #include <QWidget>

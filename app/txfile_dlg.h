@@ -1,7 +1,7 @@
 #pragma once
-// The main window (dialog 102): owns the Gateway and the three pages, turns clicks, timers,
-// host messages and tray events into Gateway calls, and keeps the login lock. No decision
-// about handsets, stations or the host is made here.
+// The main window: owns the Gateway and the three pages, turns clicks, timers, host messages
+// and tray events into Gateway calls, and keeps the login lock. No decision about handsets,
+// stations or the host is made here.
 
 #include <QDialog>
 #include <QMargins>
@@ -66,7 +66,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void showPage(Page page);
   void hideToTray();
   void restoreFromTray();
-  // 设置 (1062): the reminder about the station's channel-setting switch, then the core.
+  // 设置: the reminder about the station's channel-setting switch, then the core.
   void setChannel();
   // The host's login answer, as the Gateway reports it: acceptance unlocks; a refusal, while
   // locked, is said in the login window.

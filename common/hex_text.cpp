@@ -5,9 +5,16 @@ namespace {
 constexpr char kDigits[] = "0123456789ABCDEF";
 }
 
+char* writeHexByte(char* out, uint8_t b) {
+  *out++ = kDigits[b >> 4];
+  *out++ = kDigits[b & 0x0F];
+  return out;
+}
+
 void appendHexByte(std::string& out, uint8_t b) {
-  out.push_back(kDigits[b >> 4]);
-  out.push_back(kDigits[b & 0x0F]);
+  char digits[2];
+  writeHexByte(digits, b);
+  out.append(digits, sizeof digits);
 }
 
 void appendHex16(std::string& out, uint16_t v) {

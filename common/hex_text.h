@@ -1,7 +1,8 @@
 #pragma once
-// Handset messages travel through the program as text of two upper-case hexadecimal
-// digits per byte ("%02X"; 16-bit fields "%04X", big-endian). This is the one encoder
-// and decoder of that text.
+// Bytes as text of two upper-case hexadecimal digits per byte ("%02X"; 16-bit fields "%04X",
+// big-endian), for people: the frame trace, and the simulators' command languages and logs.
+// Inside the gateway a handset message is bytes, never this text. This is the one encoder and
+// decoder of that text.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,9 @@
 
 namespace txfile {
 
+// Writes two upper-case digits at `out` (no allocation, no terminating NUL); returns the
+// position after them.
+char* writeHexByte(char* out, uint8_t b);
 // Appends two upper-case digits.
 void appendHexByte(std::string& out, uint8_t b);
 // Appends four upper-case digits, high byte first.

@@ -19,14 +19,17 @@ struct BoxRequest {
   BoxIcon icon = BoxIcon::kNone;
 };
 
+// A box with the program's own title and no icon, the form of most of the core's boxes.
+inline BoxRequest plainBox(std::string_view text) {
+  return BoxRequest{std::string(kBoxTitle), std::string(text), BoxIcon::kNone};
+}
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   // May be called from any thread.
   virtual void show(const BoxRequest& box) = 0;
-  void show(std::string_view text) {
-    show(BoxRequest{std::string(kBoxTitle), std::string(text), BoxIcon::kNone});
-  }
+  void show(std::string_view text) { show(plainBox(text)); }
 };
 
 // "txfile: <title>: <text>" with line breaks written as \n: the form every box takes on

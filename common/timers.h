@@ -5,14 +5,12 @@
 namespace txfile {
 
 enum TimerId : int {
-  kTestRoundTimer = 2,      // 3000 ms: a test frame's confirmation is overdue
-  kLinkTestTimer = 3,       // 2000 ms: link-test tick
-  kHostWaitTimer = 4,       // 20000 ms: the host's reply is overdue
-  kHousekeepingTimer = 5,   // 10 ms: the housekeeping tick
-  kTestCheckTimer = 7,      // 100 ms: test page check update
-  kDownloadCheckTimer = 8,  // 100 ms: download page check update
-  kChannelTimer = 10,       // 5000 ms: the station's channel echo is overdue
-  kDownloadTimer = 11,      // the download engine's next deadline (armed for it alone)
+  kTestRoundTimer = 2,     // 3000 ms: a test frame's confirmation is overdue
+  kLinkTestTimer = 3,      // 2000 ms: link-test tick
+  kHostWaitTimer = 4,      // 20000 ms: the host's reply is overdue
+  kHousekeepingTimer = 5,  // armed only while something waits to age, for the earliest
+  kChannelTimer = 10,      // 5000 ms: the station's channel echo is overdue
+  kDownloadTimer = 11,     // the download engine's next deadline (armed for it alone)
 };
 
 class TimerService {

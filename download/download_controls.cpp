@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "download/download_box_texts.h"
+
 namespace txfile {
 
 DownloadControls::DownloadControls(DownloadEngine& engine, ExchangeFiles& files,
@@ -11,12 +13,12 @@ DownloadControls::DownloadControls(DownloadEngine& engine, ExchangeFiles& files,
 bool DownloadControls::startPressed(std::vector<uint8_t> handsets, const TableBoxes& tables) {
   if (engine_.hasJob()) return false;  // 开始下载 is disabled meanwhile
   if (handsets.empty()) {
-    boxes_.show(kNoHandset);
+    boxes_.show(downloadChoiceBox(DownloadChoiceProblem::kNoHandset));
     return false;
   }
   std::vector<uint8_t> codes = tableCodesFor(tables);
   if (codes.size() == 1) {
-    boxes_.show(kNoTable);
+    boxes_.show(downloadChoiceBox(DownloadChoiceProblem::kNoTable));
     return false;
   }
   if (view_) view_->setButtons(false, true);

@@ -16,9 +16,6 @@ namespace txfile {
 
 class DownloadControls {
  public:
-  static constexpr std::string_view kNoHandset = "请选择要下传的设备！";
-  static constexpr std::string_view kNoTable = "请选择要下传的文件！";
-
   // Everything must outlive this object.
   DownloadControls(DownloadEngine& engine, ExchangeFiles& files, MessageBoxes& boxes);
   DownloadControls(const DownloadControls&) = delete;
@@ -28,8 +25,8 @@ class DownloadControls {
   void setView(DownloadView* view) { view_ = view; }
 
   // 开始下载 with the ticked handsets in tree order and the ticked table boxes. Without a
-  // handset or a table it shows its box and changes nothing else; otherwise it disables
-  // 开始下载, enables 停止下载, backs up the nine tables (their own boxes do not stop it)
+  // handset or a table it shows its box (downloadChoiceBox) and changes nothing else; otherwise it
+  // disables 开始下载, enables 停止下载, backs up the nine tables (their own boxes do not stop it)
   // and starts the job. True when a job started.
   bool startPressed(std::vector<uint8_t> handsets, const TableBoxes& tables);
   // 停止下载: nothing while no job is there; otherwise it disables itself and stops the

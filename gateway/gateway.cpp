@@ -11,6 +11,7 @@
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
+#include "gateway/gateway_box_texts.h"
 #include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
@@ -155,13 +156,9 @@ void Gateway::prepareExchangeDirectory() {
   const int error = usableExchangeDirectory(dir);
   if (error == 0) return;
   // Every file of the exchange would fail on its own; one box says why first.
-  std::string box =
-      std::string(kExchangeDirectoryText) + exchangeDirectory(dir) + "\n" + systemReason(error);
-  if (programDirectoryFromEnvironment())
-    box += "\nTXFILE_HOME=" + std::string(std::getenv("TXFILE_HOME"));
-  else
-    box += "\nSet TXFILE_HOME to a directory this user may write (see docs/installation.md).";
-  parts_->boxes.show(box);
+  std::optional<std::string> home;
+  if (programDirectoryFromEnvironment()) home = std::getenv("TXFILE_HOME");
+  parts_->boxes.show(exchangeDirectoryBox(dir, error, home));
 }
 
 void Gateway::announce() {
@@ -179,7 +176,7 @@ Gateway::StationStartup Gateway::startStations() {
   int error = 0;
   std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path, &notes, &error);
   if (!lines) {
-    parts_->boxes.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
+    parts_->boxes.show(stationListUnreadBox(path, error));
     return result;
   }
   writeLineNotes(path, notes);
@@ -188,10 +185,11 @@ Gateway::StationStartup Gateway::startStations() {
     StationLink::Added added = parts_->link.addStation(line);
     if (!added.opened) {
       // What was odd about the station's line is part of why its port failed.
-      std::string box = "打开端口失败！\n" + added.failure;
+      std::vector<LineNote> lineNotes;
       for (const LineNote& note : notes)
-        if (note.line == line.lineNumber) box += "\n" + lineNoteText(path, note);
-      parts_->boxes.show(box);
+        if (note.line == line.lineNumber) lineNotes.push_back(note);
+      parts_->boxes.show(
+          portOpenFailedBox(added.failure, parts_->options.programDir, path, lineNotes));
       result.quit = true;
     }
   }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/message_boxes.h"
@@ -25,8 +24,6 @@ class DownloadControls;
 class DownloadView;
 class HandsetTable;
 class TestEngine;
-
-inline constexpr std::string_view kExchangeDirectoryText = "交换目录无法使用：";
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -46,7 +43,7 @@ class Gateway {
   Gateway& operator=(const Gateway&) = delete;
 
   // Start-up, in this order, between the shell's own steps.
-  // Makes sure TXT/ exists; a box (kExchangeDirectoryText) with its path and the reason when
+  // Makes sure TXT/ exists; a box (exchangeDirectoryBox) with its path and the reason when
   // it cannot be made or written.
   void prepareExchangeDirectory();
   void announce();           // 0x500 with our own handle to the host
@@ -59,8 +56,8 @@ class Gateway {
   void loadHandsets();             // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
-  // The test page's engine and the channel setting of button 1062; the shell gives each its
-  // view.
+  // The test page's engine and the channel setting behind the main window's 设置 button; the
+  // shell gives each its view.
   TestEngine& testEngine();
   ChannelSetting& channelSetting();
 

@@ -1,9 +1,9 @@
 #pragma once
 // The housekeeping timer (timer 5), armed only while something waits to age: it fires when
 // the earliest entry of the request slots or the duplicate filter reaches its age, and stays
-// stopped while nothing is held, so an idle gateway sleeps. The ages are the described
-// numbers of 10 ms ticks as times (a request slot 50 s, a filter entry 10 s); a partial
-// station frame ages on its port's monitor, whose wait ends at its time. User-interface
+// stopped while nothing is held, so an idle gateway sleeps. Each part keeps its own age (a
+// request slot 50 s, a filter entry 10 s after its handset's last frame); a partial station
+// frame ages on its port's monitor instead, whose wait ends at its time. User-interface
 // thread.
 
 #include <array>

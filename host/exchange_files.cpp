@@ -10,10 +10,10 @@
 #include <cstring>
 #include <utility>
 
-#include "common/file_report.h"
 #include "common/program_directory.h"
 #include "common/whole_file.h"
 #include "host/exchange_io.h"
+#include "host/host_box_texts.h"
 
 namespace txfile {
 namespace {
@@ -84,7 +84,7 @@ std::array<uint8_t, 20> ExchangeFiles::hotelNameField() {
   const std::string path = hotelNamePath();
   int error = 0;
   if (!readFirstLine(path, name, &error)) {
-    boxes_.show(withFileReason("读取文件出错！" + path, path, systemReason(error)));
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kHotelNameUnread, path, error));
     return field;
   }
   const size_t length = std::min(name.size(), kHotelNameWidth);
@@ -98,13 +98,11 @@ std::string ExchangeFiles::versionStamp() {
   const std::string path = versionStampPath();
   int error = 0;
   if (!readFirstLine(path, stamp, &error)) {
-    boxes_.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kVersionStampUnread, path, error));
     return std::string(kDefaultVersionStamp);
   }
   if (stamp.size() != kVersionStampLength) {
-    boxes_.show(
-        withFileReason("数据库版本信息长度不为14个字节：", path,
-                       "the first line has " + std::to_string(stamp.size()) + " bytes, not 14"));
+    boxes_.show(malformedVersionStampBox(path, stamp.size()));
     return std::string(kDefaultVersionStamp);
   }
   return stamp;
@@ -121,7 +119,8 @@ void ExchangeFiles::writeVersionStamp() {
   const int error = n < 0 ? EINVAL
                           : writeFileWhole(path, std::string_view(text, static_cast<size_t>(n)),
                                            kSharedFileMode, Sync::kFileAndFolder);
-  if (error != 0) boxes_.show(withFileReason("创建出错文件出错！", path, systemReason(error)));
+  if (error != 0)
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kVersionStampUnwritten, path, error));
 }
 
 bool ExchangeFiles::backUpTable(std::string_view table) {
@@ -131,13 +130,13 @@ bool ExchangeFiles::backUpTable(std::string_view table) {
   const std::string source = tablePath(table);
   int error = 0;
   if (!readWholeFile(source, bytes, &error)) {
-    boxes_.show(withFileReason("读取文件出错！" + source, source, systemReason(error)));
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kTableUnread, source, error));
     return false;
   }
   const std::string backup = backupPath(table);
   error = writeFileWhole(backup, bytes, kSharedFileMode, Sync::kFileAndFolder);
   if (error != 0) {
-    boxes_.show(withFileReason("创建出错文件出错！" + backup, backup, systemReason(error)));
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kBackupUnwritten, backup, error));
     return false;
   }
   return true;

@@ -6,15 +6,12 @@
 #include "common/file_report.h"
 #include "common/trace.h"
 #include "common/whole_file.h"
+#include "host/host_box_texts.h"
 #include "host/host_reply_file.h"
 #include "host/login_exchange.h"
 
 namespace txfile {
 namespace {
-
-constexpr std::string_view kRequestFileError = "创建出错文件出错！";
-// The host's window refused the announcement of a request or a login: the host is gone.
-constexpr std::string_view kHostUnreachable = "通知主机程序出错！";
 
 std::string fileName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
@@ -31,9 +28,8 @@ bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
   // The host reads it as soon as it is told: no fsync on the order path. A request may hold
   // a waiter's password: the owner's only.
   if (const int error = writeFileWhole(path, bytes, 0600, Sync::kNone); error != 0) {
-    const std::string reason = systemReason(error);
-    boxes_.show(withFileReason(kRequestFileError, path, reason));
-    traceLine("host: " + fileName(path) + " not written: " + reason);
+    boxes_.show(exchangeFileBox(ExchangeFileFailure::kRequestUnwritten, path, error));
+    traceLine("host: " + fileName(path) + " not written: " + systemReason(error));
     return false;
   }
   traceLine("host: " + fileName(path) + " written, " + std::to_string(bytes.size()) + " bytes");
@@ -53,8 +49,8 @@ int HostLink::post(int64_t lParam) {
 bool HostLink::announceFile(int64_t lParam, const std::string& path) {
   const int error = post(lParam);
   if (error == 0) return true;
-  boxes_.show(withFileReason(kHostUnreachable, path,
-                             "0x500 to " + poster_.windowName() + ": " + systemReason(error)));
+  // The host's window refused the announcement of a request or a login: the host is gone.
+  boxes_.show(hostUnreachableBox(path, poster_.windowName(), error));
   return false;
 }
 

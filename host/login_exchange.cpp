@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/decimal.h"
-#include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/whole_file.h"
 #include "host/exchange_io.h"
+#include "host/host_box_texts.h"
 
 namespace txfile {
 
@@ -18,7 +18,7 @@ bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::str
   const std::string path = files.loginPath();
   // It holds a password: the owner's only.
   if (const int error = writeFileWhole(path, utf8ToGbk(text), 0600, Sync::kNone); error != 0) {
-    boxes.show(withFileReason("创建文件出错！", path, systemReason(error)));
+    boxes.show(exchangeFileBox(ExchangeFileFailure::kLoginUnwritten, path, error));
     return false;
   }
   return true;
@@ -34,7 +34,7 @@ std::optional<bool> readLoginAnswer(const ExchangeFiles& files, MessageBoxes& bo
   const std::string path = files.loginPath();
   int error = 0;
   if (!readFirstLine(path, line, &error)) {
-    boxes.show(withFileReason("读取DL.txt文件出错！", path, systemReason(error)));
+    boxes.show(exchangeFileBox(ExchangeFileFailure::kLoginAnswerUnread, path, error));
     return std::nullopt;
   }
   return loginAccepted(line);

@@ -10,8 +10,8 @@
 namespace txfile {
 
 // Writes user + " " + password, converted to GBK, without line end or NUL, into the login
-// file, replaced whole by a new file of mode 0600 (it holds a password). False, with the box
-// "创建文件出错！" and the file's path and the system's reason, when it cannot be written.
+// file, replaced whole by a new file of mode 0600 (it holds a password). False, with its box
+// (ExchangeFileFailure::kLoginUnwritten), when it cannot be written.
 bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::string_view userUtf8,
                        std::string_view passwordUtf8);
 
@@ -19,8 +19,8 @@ bool writeLoginRequest(const ExchangeFiles& files, MessageBoxes& boxes, std::str
 // with an optional sign, read up to the first non-digit (no digits: 0). Nonzero accepts.
 bool loginAccepted(std::string_view firstLine);
 
-// Reads the login file's answer; nullopt, with the box "读取DL.txt文件出错！" (and the path and
-// the system's reason), when the file cannot be read.
+// Reads the login file's answer; nullopt, with its box (ExchangeFileFailure::kLoginAnswerUnread),
+// when the file cannot be read.
 std::optional<bool> readLoginAnswer(const ExchangeFiles& files, MessageBoxes& boxes);
 
 }  // namespace txfile

@@ -1,7 +1,5 @@
 #include "link/channel_setting.h"
 
-#include <string>
-
 #include "common/decimal.h"
 #include "link/station_link.h"
 
@@ -13,7 +11,7 @@ ChannelSetting::ChannelSetting(StationLink& link, TimerService& timers, MessageB
 void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
   if (waiting_) return;
   if (stationItem.empty()) {
-    boxes_.show(kNoStationChosenText);
+    boxes_.show(channelBox(ChannelOutcome::kNoStationChosen));
     return;
   }
   if (channelIndex >= 0) channelValue_ = static_cast<uint8_t>(kChannelStep * channelIndex);
@@ -31,8 +29,7 @@ void ChannelSetting::set(std::string_view stationItem, int channelIndex) {
     }
   }
   if (slot < 0) {
-    boxes_.show(std::string(kChannelFailedText) + "\n没有编号为" + std::to_string(station) +
-                "的基站，频道命令没有发出。");
+    boxes_.show(channelBox(ChannelOutcome::kNoSuchStation, station));
     return;
   }
 
@@ -51,7 +48,7 @@ void ChannelSetting::captured(int slot, std::span<const uint8_t> bytes, uint32_t
   // An echo of an attempt that has already ended is not this attempt's answer.
   if (!waiting_ || tag != attempt_ || slot != chosenSlot_) return;
   if (bytes.size() == 2 && bytes[0] == kChannelCommand && bytes[1] == channelValue_) {
-    finish(kChannelSetText);
+    finish(ChannelOutcome::kSet);
   }
   // Other bytes: the attempt can only end by timer 10.
 }
@@ -59,15 +56,15 @@ void ChannelSetting::captured(int slot, std::span<const uint8_t> bytes, uint32_t
 void ChannelSetting::echoOverdue() {
   timers_.stop(kChannelTimer);
   if (!waiting_) return;
-  finish(kChannelFailedText);
+  finish(ChannelOutcome::kNoEcho);
 }
 
-void ChannelSetting::finish(std::string_view text) {
+void ChannelSetting::finish(ChannelOutcome outcome) {
   timers_.stop(kChannelTimer);
   link_.captureNext(chosenSlot_, 0);
   waiting_ = false;
   if (view_) view_->setSetButtonEnabled(true);
-  boxes_.show(text);
+  boxes_.show(channelBox(outcome));
 }
 
 }  // namespace txfile

@@ -1,12 +1,12 @@
 #pragma once
-// Setting a base station's radio channel (button 1062 "设置"). The shell first asks the
-// operator to switch the station's channel-setting switch on (kChannelReminderText, Yes/No)
+// Setting a base station's radio channel (the main window's 设置 button). The shell first asks
+// the operator to switch the station's channel-setting switch on (kChannelReminderText, Yes/No)
 // and calls set() only on Yes. set() writes the two-byte channel command 0x43, 9 x channel
 // straight to the chosen station's port, as a write of its own (not a station frame, not
 // through the send queue), and waits: while the button is disabled the next two bytes that
-// station sends are taken by its framer before framing (they are framed all the same) and
-// come to the user-interface thread in order with its frames. The echo 0x43, value ends the
-// attempt with success; anything else leaves it to timer 10 (5000 ms) and the failure box.
+// station sends are taken by its framer before framing (they are framed all the same) and come
+// to the user-interface thread in order with its frames. The echo 0x43, value ends the attempt
+// with success; anything else leaves it to timer 10 (5000 ms) and the failure box.
 //
 // A station item whose number no configured station has gets no command at all (not the
 // station in slot 0, which the operator did not choose); the failure box says why at once.
@@ -18,21 +18,15 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "link/channel_capture.h"
+#include "link/link_box_texts.h"
 
 namespace txfile {
 
 class StationLink;
 
 inline constexpr uint8_t kChannelCommand = 0x43;
-inline constexpr std::string_view kChannelReminderText =
-    "设置基站频道之前，请打开基站的频道设置开关！";
-inline constexpr std::string_view kNoStationChosenText = "请选择要设置频道的基站！";
-inline constexpr std::string_view kChannelSetText =
-    "设置基站频道成功！！！请将基站频道设置开关关闭！";
-inline constexpr std::string_view kChannelFailedText =
-    "设置基站频道失败，请检查基站频道设置开关是否已经打开！";
 
-// Button 1062 as the channel setting sees it.
+// The 设置 button as the channel setting sees it.
 class ChannelSettingView {
  public:
   virtual ~ChannelSettingView() = default;
@@ -50,7 +44,7 @@ class ChannelSetting final : public ChannelCapture {
   ChannelSetting(const ChannelSetting&) = delete;
   ChannelSetting& operator=(const ChannelSetting&) = delete;
 
-  // Button 1062; nullptr until there is one.
+  // The 设置 button; nullptr until there is one.
   void setView(ChannelSettingView* view) { view_ = view; }
 
   // 设置 after the operator's Yes. `stationItem` is the text of the selected 基站 item (UTF-8;
@@ -63,12 +57,12 @@ class ChannelSetting final : public ChannelCapture {
 
   void captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
-  bool waiting() const { return waiting_; }  // button 1062 is disabled
+  bool waiting() const { return waiting_; }  // the 设置 button is disabled
   uint8_t channelValue() const { return channelValue_; }
   int chosenSlot() const { return chosenSlot_; }
 
  private:
-  void finish(std::string_view text);
+  void finish(ChannelOutcome outcome);
 
   StationLink& link_;
   TimerService& timers_;

@@ -16,7 +16,7 @@ namespace txfile {
 class DuplicateFilter final : public Ageing {
  public:
   static constexpr int kEntries = 80;
-  // 1000 housekeeping ticks of 10 ms without a frame from a handset free its entry.
+  // Ten seconds without a frame from a handset free its entry.
   static constexpr Millis kLife{10000};
 
   struct Entry {

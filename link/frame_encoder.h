@@ -2,13 +2,9 @@
 // Builds a station frame from its fields: FD, L = 10 + payload + 3, kind, sequence number,
 // destination, source, payload, the additive checksum (high byte first), FE.
 
-#include <string_view>
-
 #include "link/station_frame.h"
 
 namespace txfile {
-
-inline constexpr std::string_view kTooLongText = "发送数据的长度超过限制！";
 
 // Writes the frame into `out` (nothing allocated). False, with `out` left empty, when the
 // payload is longer than kMaxSentPayload (188 bytes): L would exceed 201.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/hex_text.h"
 #include "link/station_frame.h"
 
 namespace txfile {
@@ -47,7 +48,6 @@ int describe(char* buf, size_t cap, const uint8_t* f, size_t n) {
 size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, int slot, int port,
                        const uint8_t* bytes, size_t n) {
   if (cap == 0) return 0;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   size_t len = formatTracePrefix(buf, cap, at);
   int head = std::snprintf(buf + len, cap - len,
                            "%s slot %d port %d:", dir == TraceDirection::kReceived ? "rx" : "tx",
@@ -56,8 +56,7 @@ size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, 
   if (len >= cap) len = cap - 1;
   for (size_t i = 0; i < n && len + 4 < cap; ++i) {
     buf[len++] = ' ';
-    buf[len++] = kDigits[bytes[i] >> 4];
-    buf[len++] = kDigits[bytes[i] & 0x0F];
+    len = static_cast<size_t>(writeHexByte(buf + len, bytes[i]) - buf);
   }
   int tail = describe(buf + len, cap - len, bytes, n);
   len += tail < 0 ? 0 : static_cast<size_t>(tail);

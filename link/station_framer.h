@@ -38,7 +38,7 @@ struct FramerCounters {
 
 class StationFramer final : public PortReceiver {
  public:
-  // 100 housekeeping ticks of 10 ms after its last byte.
+  // A partial frame is dropped after a second without a byte; the port's monitor wakes for it.
   static constexpr Millis kPartialFrameLife{1000};
 
   // Bytes the channel setting takes off the line per attempt.

@@ -1,9 +1,22 @@
 #include "link/station_link.h"
 
+#include <sys/stat.h>
+
 #include "common/program_directory.h"
 #include "link/message_dispatch.h"
 
 namespace txfile {
+namespace {
+
+// Whether two paths lead to the same file (device node), following links.
+bool sameDevice(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 StationLink::StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
                          std::function<void()> wakeUi)
     : programDir_(programDir),
@@ -45,10 +58,10 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   return {slot, true, {}};
 }
 
-std::string StationLink::openFailure(int slot) const {
+PortOpenFailure StationLink::openFailure(int slot) const {
   const StationOrigin& origin = origins_[static_cast<size_t>(slot)];
   const CSerialPort::OpenFailure& why = ports_[static_cast<size_t>(slot)]->openFailure();
-  std::string text = stationText(origin) + "\n";
+  PortOpenFailure failure{origin, why.call, why.error, std::nullopt};
   // Held by this very program: two lines of the base-station file lead to one device.
   const std::string device = CSerialPort::devicePath(programDir_, origin.portNumber);
   for (int k = 0; k < slot && !device.empty(); ++k) {
@@ -56,10 +69,10 @@ std::string StationLink::openFailure(int slot) const {
     if (!other.isOpen() ||
         !sameDevice(device, CSerialPort::devicePath(programDir_, other.portNumber())))
       continue;
-    return text + deviceDescription(programDir_, origin.portNumber) + ": the same device as " +
-           stationText(origins_[static_cast<size_t>(k)]) + ", which has it open";
+    failure.sharedWith = origins_[static_cast<size_t>(k)];
+    break;
   }
-  return text + openFailureText(programDir_, origin.portNumber, why.call, why.error);
+  return failure;
 }
 
 void StationLink::captureNext(int slot, uint32_t tag) {

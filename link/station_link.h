@@ -4,7 +4,7 @@
 // transmit path. The gateway owns one and drives it from its start-up, its events and its
 // shutdown. What comes from the ports' monitors (frames, captured bytes, port failures)
 // reaches the user-interface thread through the frame queue alone; this is where a port's
-// failure becomes its box, shown without any thread waiting for it.
+// failure is shown in its box (link_box_texts), without any thread waiting for it.
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include "link/channel_capture.h"
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
-#include "link/port_failure_text.h"
+#include "link/link_box_texts.h"
 #include "link/serial_port.h"
 #include "link/slot_table.h"
 #include "link/station_counters.h"
@@ -53,14 +53,11 @@ class StationLink final : public Ageing {
   // Puts the station of `line` into the next slot and opens its port; when that succeeds,
   // attaches the port to the transmit path and starts the port's monitor, which runs the
   // station's sender. `slot` is -1 when all eight slots are taken; `opened` false when the
-  // port could not be opened (the slot still counts; the caller shows its box).
+  // port could not be opened (the slot still counts; the caller shows portOpenFailedBox).
   struct Added {
     int slot = -1;
     bool opened = false;
-    // When not opened, the lines that say which station and why: "station <s>, port <n>
-    // (<file>:<line>)", then the device and why (openFailureText), or that another station
-    // of this program has the same device open.
-    std::string failure;
+    PortOpenFailure failure;  // why, when not opened
   };
   Added addStation(const BaseStationLine& line);
 
@@ -88,7 +85,7 @@ class StationLink final : public Ageing {
   StationCounters counters(int slot) const;
 
  private:
-  std::string openFailure(int slot) const;
+  PortOpenFailure openFailure(int slot) const;
 
   const std::string programDir_;
   MessageBoxes& boxes_;

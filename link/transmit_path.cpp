@@ -5,6 +5,7 @@
 #include "common/message_boxes.h"
 #include "link/frame_encoder.h"
 #include "link/frame_trace.h"
+#include "link/link_box_texts.h"
 
 namespace txfile {
 TransmitPath::TransmitPath(const Clock& clock, MessageBoxes& boxes) : clock_(clock), boxes_(boxes) {
@@ -76,7 +77,7 @@ void TransmitPath::sendToHandset(int slot, std::span<const uint8_t> message, con
   const uint8_t q = numberFor(to);
   FrameBuffer frame;
   if (!encodeFrame(FrameFields{kKindData, q, to, kOwnAddress, message}, frame)) {
-    boxes_.show(kTooLongText);
+    boxes_.show(messageTooLongBox());
     return;
   }
 

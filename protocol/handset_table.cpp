@@ -2,6 +2,7 @@
 
 #include "common/decimal.h"
 #include "common/text_lines.h"
+#include "protocol/protocol_box_texts.h"
 
 namespace txfile {
 namespace {
@@ -17,7 +18,7 @@ void HandsetTable::loadList(const std::string& path, const SlotTable& slots, Mes
   std::string bytes;
   int error = 0;
   if (!readWholeFile(path, bytes, &error)) {
-    boxes.show(withFileReason("读取文件出错：" + path, path, systemReason(error)));
+    boxes.show(protocolFileBox(ProtocolFileFailure::kHandsetListUnread, path, error));
     return;
   }
   writeLineNotes(path, loadListText(bytes, slots));

@@ -36,7 +36,7 @@ class HandsetTable {
   void addListener(AddedListener listener) { listeners_.push_back(std::move(listener)); }
 
   // Reads the handset list file at `path` and adds its handsets; a file that cannot be
-  // opened shows "读取文件出错：" + path, with the system's reason, and registers nothing.
+  // opened shows its box (ProtocolFileFailure::kHandsetListUnread) and registers nothing.
   // The lines not taken are named on standard error (writeLineNotes).
   void loadList(const std::string& path, const SlotTable& slots, MessageBoxes& boxes);
   // The same rules on the file's bytes (TextLines), after a byte-order mark. A line of 5

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 
-#include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/trace.h"
+#include "protocol/protocol_box_texts.h"
 
 namespace txfile {
 namespace {
-
-constexpr std::string_view kReadError = "读取文件出错！";
 
 bool isHandsetNumber(int n) {
   return n >= 0 && n <= 255;
@@ -45,7 +43,7 @@ void HostReply::send(int stationSlot, const HostReplyFile& reply) {
   const CurrentRequest req = requests_.current();
   const bool readsFile = req.pageId != 0 || req.appId == kLoginApp || req.appId == kOrderApp;
   if (readsFile && !reply.readable())
-    boxes_.show(withFileReason(kReadError, reply.path(), systemReason(reply.error())));
+    boxes_.show(protocolFileBox(ProtocolFileFailure::kReplyUnread, reply.path(), reply.error()));
 
   const CachedReply* cached = nullptr;
   if (req.pageId != 0) {

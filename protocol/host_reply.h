@@ -26,10 +26,9 @@ class HostReply {
   HostReply& operator=(const HostReply&) = delete;
 
   // Sends `reply` as the answer to the current request, through station slot `stationSlot`.
-  // A reply file that could not be read shows "读取文件出错！" once, with the file's path and
-  // the system's reason, when the request needs
-  // its text (a page) or its head and status lines (a login or an order); the handset is
-  // answered all the same.
+  // A reply file that could not be read shows its box (ProtocolFileFailure::kReplyUnread) once
+  // when the request needs its text (a page) or its head and status lines (a login or an
+  // order); the handset is answered all the same.
   void send(int stationSlot, const HostReplyFile& reply);
 
   // Whether `reply` can be the answer to the current request. A reply whose head line names a

@@ -67,7 +67,7 @@ struct RequestFrame {
 class RequestQueue final : public Ageing {
  public:
   static constexpr int kSlots = 80;
-  // 5000 housekeeping ticks of 10 ms after its handset's last frame a request is dropped.
+  // A request is dropped 50 seconds after its handset's last frame.
   static constexpr Millis kLife{50000};
 
   // All four must outlive the queue.

@@ -9,21 +9,22 @@
 #include "common/whole_file.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/csv_writer.h"
+#include "radiotest/radiotest_box_texts.h"
 #include "radiotest/xlsx_writer.h"
 
 namespace txfile {
 namespace {
 
 ExportOutcome saved(const std::string& path) {
-  return {ExportOutcome::Kind::kSaved, "导出文件保存于" + path + "!"};
+  return {ExportOutcome::Kind::kSaved, recordSavedText(path)};
 }
 
 ExportOutcome failed(const std::string& path, std::string_view reason) {
-  return {ExportOutcome::Kind::kFailed, "导出文件出错：" + path + "\n" + std::string(reason)};
+  return {ExportOutcome::Kind::kFailed, recordFailedText(path, reason)};
 }
 
 ExportOutcome cannotReplace() {
-  return {ExportOutcome::Kind::kFailed, std::string(kOverwriteFailedText)};
+  return {ExportOutcome::Kind::kFailed, recordNotReplacedText()};
 }
 
 bool exists(const std::string& path) {

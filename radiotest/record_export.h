@@ -52,13 +52,11 @@ struct ExportOutcome {
   bool ok() const { return kind == Kind::kSaved; }
 };
 
-inline constexpr std::string_view kOverwriteFailedText = "覆盖文件时出错！";
-
 // Writes `record` to `path` (UTF-8, as chosen in the dialog) in `format`.
 // - no rows: kNothing;
-// - saved: "导出文件保存于<path>!";
-// - an existing file (or folder) at `path` that cannot be replaced: "覆盖文件时出错！";
-// - any other failure: "导出文件出错：<path>" and a second line with the reason.
+// - saved: kSaved, recordSavedText;
+// - an existing file (or folder) at `path` that cannot be replaced: recordNotReplacedText;
+// - any other failure: recordFailedText with the reason.
 ExportOutcome exportTestRecord(const TestRecord& record, const std::string& path,
                                RecordFormat format);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/decimal.h"
+#include "radiotest/radiotest_box_texts.h"
 
 namespace txfile {
 namespace {
@@ -62,7 +63,7 @@ void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
   // 开始测试 is disabled while a test runs.
   if (running_) return;
   if (tickedHandsets.empty()) {
-    boxes_.show(kNothingCheckedText);
+    boxes_.show(testStartBox(TestStartProblem::kNothingTicked));
     return;
   }
   uint8_t order = 0;
@@ -80,7 +81,7 @@ void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
   }
   chosenCount_ = order;
   if (chosenCount_ == 0) {
-    boxes_.show(kNoneOnlineText);
+    boxes_.show(testStartBox(TestStartProblem::kNoneOnline));
     return;
   }
   running_ = true;

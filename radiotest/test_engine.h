@@ -1,11 +1,11 @@
 #pragma once
 // The radio link test. The operator chooses handsets on the test page and starts the test;
 // the engine then sends one 27-byte test frame (type 0x5C) at a time to each chosen online
-// handset in turn and waits at most 3000 ms (timer 2) for its DCB_AP_TEST_CNF, which moves
-// the rotation on at once. Per handset it counts frames sent and confirmed, the frames lost
-// and the loss rate, and shows them in the test list. It also answers a handset's own test
-// request (DCB_AP_TEST_REQ) with a test answer (type 0x5F) and keeps the stations' link test
-// (AP_COM_TEST_REQ, timer 3). User-interface thread only.
+// handset in turn and waits at most 3000 ms (timer 2) for its test confirmation
+// (kTestConfirm), which moves the rotation on at once. Per handset it counts frames sent and
+// confirmed, the frames lost and the loss rate, and shows them in the test list. It also
+// answers a handset's own test request (kTestRequest) with a test answer (type 0x5F) and
+// keeps the stations' link test (kLinkTestRequest, timer 3). User-interface thread only.
 //
 // Where the plain rules would go wrong the engine stays sound:
 // - a new test starts its rotation at its first chosen handset;
@@ -38,9 +38,6 @@ namespace txfile {
 // Test message types.
 inline constexpr uint8_t kTestFrame = 0x5C;
 inline constexpr uint8_t kTestAnswer = 0x5F;
-
-inline constexpr std::string_view kNothingCheckedText = "请选择要测试的设备！";
-inline constexpr std::string_view kNoneOnlineText = "请选择在线设备测试！";
 
 // The test list's columns, in order.
 inline constexpr int kTestListColumns = 7;

@@ -29,28 +29,4 @@ RecordError checkRecord(const TestRecord& record, const RecordLimits& limits) {
   return RecordError::kNone;
 }
 
-std::string_view recordErrorText(RecordError error) {
-  switch (error) {
-    case RecordError::kNone:
-      return "";
-    case RecordError::kNoColumns:
-      return "记录没有列";
-    case RecordError::kRaggedRow:
-      return "记录的行与标题的列数不一致";
-    case RecordError::kTooManyRows:
-      return "记录的行数超出文件格式的上限";
-    case RecordError::kTooManyColumns:
-      return "记录的列数超出文件格式的上限";
-    case RecordError::kTextTooLong:
-      return "单元格文字超过32767个字符";
-    case RecordError::kBadSheetName:
-      return "工作表名称无效";
-    case RecordError::kTooLarge:
-      return "记录超出文件格式的大小上限";
-    case RecordError::kWriteFailed:
-      return "写入文件失败";
-  }
-  return "";
-}
-
 }  // namespace txfile

@@ -47,7 +47,4 @@ struct RecordLimits {
 // is not an error: every writer replaces it with U+FFFD, and lengths count that result.
 RecordError checkRecord(const TestRecord& record, const RecordLimits& limits);
 
-// A short Chinese text saying why the record was not written, for the user.
-std::string_view recordErrorText(RecordError error);
-
 }  // namespace txfile

@@ -175,8 +175,8 @@ TEST_F(SimStations, MovedSilentAndRefusingHandsets) {
   EXPECT_EQ(io_.sent[0].station, 1);
 }
 
-// A download as the handset sees it: every request confirmed as described, and the table
-// kept as it came, a frame sent again (its confirmation was lost) stored once.
+// A download as the handset sees it: every request (start, each frame, end) confirmed, and the
+// table kept as it came, a frame sent again (its confirmation was lost) stored once.
 TEST_F(SimStations, ConfirmsADownloadAndKeepsTheTableAsReceived) {
   uint8_t seq = 0;
   double t = 0;

@@ -49,7 +49,7 @@ TEST(CommandLine, HelpAndVersionOnlyAsTheFirstArgument) {
       {{"--help"}, Request::kHelp, 0},
       {{"--version"}, Request::kVersion, 0},
       {{"--version", "12"}, Request::kVersion, 0},
-      {{"12", "--help"}, Request::kRun, 12},  // the described reading stops at the blank
+      {{"12", "--help"}, Request::kRun, 12},  // the number ends at the blank
       {{"--helpme"}, Request::kNoHandle, 0},
       {{"-5"}, Request::kNoHandle, 0},
       {{}, Request::kNoHandle, 0},

@@ -1,6 +1,6 @@
 // The lazy housekeeping timer: it sleeps while nothing waits to age, and every ageing still
-// happens at its time (a partial frame after 100 ticks of 10 ms, a duplicate-filter entry
-// after 1000, a request slot after 5000), driven by the manual clock.
+// happens at its time (a partial frame after 1 s, a duplicate-filter entry after 10 s, a
+// request slot after 50 s), driven by the manual clock.
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST_F(HousekeepingTest, SleepsUntilSomethingWaitsToAge) {
   EXPECT_FALSE(timers.isRunning(kHousekeepingTimer));
 }
 
-TEST_F(HousekeepingTest, FilterEntryIsForgottenAfter1000Ticks) {
+TEST_F(HousekeepingTest, FilterEntryIsForgottenAfter10Seconds) {
   const Bytes wire = stationFrame(0x00, 7, kOwnAddress, {0xA0, 0, 0, 1}, {0x01});
   link.framer(0)->received(wire.data(), wire.size(), port);
   link.deliverFrames();
@@ -92,7 +92,7 @@ TEST_F(HousekeepingTest, FilterEntryIsForgottenAfter1000Ticks) {
   EXPECT_FALSE(timers.isRunning(kHousekeepingTimer));  // asleep again
 }
 
-TEST_F(HousekeepingTest, RequestSlotIsFreedAfter5000TicksAndTheFilterEntryBeforeIt) {
+TEST_F(HousekeepingTest, RequestSlotIsFreedAfter50SecondsAndTheFilterEntryBeforeIt) {
   requestFrame(1);
   ASSERT_TRUE(protocol.requests().slot(0).inUse);
   EXPECT_EQ(armedIn(), Millis(10000));  // the filter entry comes first
@@ -122,7 +122,7 @@ TEST_F(HousekeepingTest, TimerThatFiresEarlyAgesNothingAndWaitsForTheRest) {
   EXPECT_EQ(timers.running[kHousekeepingTimer], 1000);
 }
 
-TEST_F(HousekeepingTest, PartialFrameIsDroppedAfter100TicksOnItsMonitor) {
+TEST_F(HousekeepingTest, PartialFrameIsDroppedAfterASecondOnItsMonitor) {
   // The partial frame is the port monitor's own deadline, not the housekeeping timer's.
   const Bytes wire = stationFrame(0x00, 9, kOwnAddress, kHandset, {0x01});
   StationFramer& framer = *link.framer(0);

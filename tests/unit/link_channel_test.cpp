@@ -1,4 +1,4 @@
-// The channel setting of button 1062: the command on the chosen station's port, the station
+// The channel setting behind the 设置 button: the command on the chosen station's port, the station
 // found by the item's first character, the echo taken off the line before framing and
 // judged on the user-interface thread, and timer 10.
 

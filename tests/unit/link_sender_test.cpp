@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/frame_encoder.h"
+#include "link/link_box_texts.h"
 #include "link/transmit_path.h"
 #include "support/fakes.h"
 #include "support/test_support.h"

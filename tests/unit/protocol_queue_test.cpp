@@ -33,7 +33,7 @@ class QueueTest : public ::testing::Test {
     handsets.loadListText("005 1\n012 1\n007 1\n", slots);
   }
 
-  // A DCB_AP_COMMON_REQ frame with page-request flag 0.
+  // A common request (kCommonRequest) with page-request flag 0.
   void frame(uint8_t handset, uint16_t total, uint16_t number, uint8_t app, const std::string& data,
              int slot = 0, uint8_t page = 1) {
     std::vector<uint8_t> m{0x54,

@@ -228,9 +228,9 @@ TEST_F(SerialPortTest, TwoStationsLeadingToOneDeviceAreNamedAsSuch) {
   const StationLink::Added second = link.addStation({"2COM 8", 2, 8, 3});
   EXPECT_FALSE(second.opened);
   const std::string file = dir.path() + "TXT/基站.txt";
-  EXPECT_EQ(second.failure, "station 2, port 8 (" + file + ":3)\n" + dir.path() + "TXT/COM8 -> " +
-                                pty.slave() + ": the same device as station 1, port 7 (" + file +
-                                ":1), which has it open");
+  EXPECT_EQ(portOpenFailureText(second.failure, dir.path()),
+            "station 2, port 8 (" + file + ":3)\n" + dir.path() + "TXT/COM8 -> " + pty.slave() +
+                ": the same device as station 1, port 7 (" + file + ":1), which has it open");
   link.stop();
 }
 

@@ -1,4 +1,4 @@
-#include "link/port_failure_text.h"
+#include "link/link_box_texts.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -87,12 +87,6 @@ std::string deviceDescription(std::string_view programDir, int portNumber) {
   return text;
 }
 
-bool sameDevice(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 std::vector<std::string> deviceHolders(const std::string& device) {
   std::vector<std::string> holders;
   struct stat dev;
@@ -137,6 +131,26 @@ std::string openFailureText(std::string_view programDir, int portNumber, std::st
   return text;
 }
 
+std::string portOpenFailureText(const PortOpenFailure& failure, std::string_view programDir) {
+  const int port = failure.station.portNumber;
+  std::string text = stationText(failure.station) + "\n";
+  if (failure.sharedWith)
+    return text + deviceDescription(programDir, port) + ": the same device as " +
+           stationText(*failure.sharedWith) + ", which has it open";
+  return text + openFailureText(programDir, port, failure.call, failure.error);
+}
+
+BoxRequest portOpenFailedBox(const PortOpenFailure& failure, std::string_view programDir,
+                             std::string_view listPath, const std::vector<LineNote>& lineNotes) {
+  std::string text = "打开端口失败！\n" + portOpenFailureText(failure, programDir);
+  for (const LineNote& note : lineNotes) text += "\n" + lineNoteText(listPath, note);
+  return plainBox(text);
+}
+
+BoxRequest stationListUnreadBox(const std::string& path, int error) {
+  return plainBox(withFileReason("读取文件出错：" + path, path, systemReason(error)));
+}
+
 BoxRequest portFailureBox(const StationOrigin& origin, std::string_view programDir,
                           PortOperation operation, int error) {
   char line[512];
@@ -149,6 +163,25 @@ BoxRequest portFailureBox(const StationOrigin& origin, std::string_view programD
     box += " (" + origin.file + ":" + std::to_string(origin.line) + ")";
   box += "\n";
   return BoxRequest{std::string(kPortErrorTitle), box, BoxIcon::kError};
+}
+
+BoxRequest messageTooLongBox() {
+  return plainBox(kTooLongText);
+}
+
+BoxRequest channelBox(ChannelOutcome outcome, int station) {
+  switch (outcome) {
+    case ChannelOutcome::kNoStationChosen:
+      return plainBox(kNoStationChosenText);
+    case ChannelOutcome::kNoSuchStation:
+      return plainBox(std::string(kChannelFailedText) + "\n没有编号为" + std::to_string(station) +
+                      "的基站，频道命令没有发出。");
+    case ChannelOutcome::kSet:
+      return plainBox(kChannelSetText);
+    case ChannelOutcome::kNoEcho:
+      break;
+  }
+  return plainBox(kChannelFailedText);
 }
 
 }  // namespace txfile

@@ -1,0 +1,19 @@
+#include "gateway/gateway_box_texts.h"
+
+#include "common/file_report.h"
+#include "common/program_directory.h"
+
+namespace txfile {
+
+BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
+                                const std::optional<std::string>& home) {
+  std::string text =
+      "交换目录无法使用：" + exchangeDirectory(programDir) + "\n" + systemReason(error);
+  if (home)
+    text += "\nTXFILE_HOME=" + *home;
+  else
+    text += "\nSet TXFILE_HOME to a directory this user may write (see docs/installation.md).";
+  return plainBox(text);
+}
+
+}  // namespace txfile

@@ -1,0 +1,19 @@
+#pragma once
+// The gateway's own boxes in words: the texts of the boxes that start-up chooses itself are
+// made here. The boxes of the parts it wires are made by each layer's own box texts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/message_boxes.h"
+
+namespace txfile {
+
+// The exchange directory of program directory `programDir` cannot be made or written, with
+// errno `error`: "交换目录无法使用：<dir>TXT/", the reason, and where the program directory
+// came from: `home`, the value of TXFILE_HOME when it was set, or how to set it.
+BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
+                                const std::optional<std::string>& home);
+
+}  // namespace txfile
