@@ -361,7 +361,8 @@ struct HostCheck::Run final : public HostReplies {
 
   void answered() {
     const Micros took = sinceSent();
-    const bool late = phase == Phase::kLate;
+    // Past the limit though its timer has not been handled yet: late all the same.
+    const bool late = phase == Phase::kLate || took > kAnswerLimit;
     timers.stop(kAnswerTimer);
     timers.stop(kWatchTimer);
     if (!late) slowest = std::max(slowest, took);

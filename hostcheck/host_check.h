@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "common/timers.h"
+#include "host/host_link.h"
 #include "host/host_poster.h"
 #include "hostcheck/check_report.h"
 
@@ -65,7 +66,8 @@ class HostCheck {
   // Timers of the checker's own besides the host link's kHostWaitTimer.
   static constexpr int kAnswerTimer = 100;  // the 20 s of an operator login or table refresh
   static constexpr int kWatchTimer = 101;   // a late answer, or an answer to the notice
-  static constexpr Millis kAnswerLimit{20000};
+  // The host's time for an answer: the gateway's wait for a request's.
+  static constexpr Millis kAnswerLimit{HostLink::kHostWaitMs};
   // How long after the 20 s an answer is still told from none: a late one.
   static constexpr Millis kLateWatch{5000};
   // How long the power-on notice is watched at least: a host answers it, if at all, as fast
