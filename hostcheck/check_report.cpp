@@ -37,6 +37,13 @@ std::string checkWhere(const Check& check) {
   return check.line > 0 ? check.file + ":" + std::to_string(check.line) : check.file;
 }
 
+void CheckReport::add(std::string exchange, std::string name, Verdict verdict, std::string file,
+                      int line, std::string expected, std::string came, std::string seen,
+                      std::vector<std::string> shown) {
+  checks_.push_back(Check{std::move(exchange), std::move(name), verdict, std::move(file), line,
+                          std::move(expected), std::move(came), std::move(seen), std::move(shown)});
+}
+
 int CheckReport::count(Verdict verdict) const {
   return static_cast<int>(std::count_if(
       checks_.begin(), checks_.end(), [verdict](const Check& c) { return c.verdict == verdict; }));

@@ -39,6 +39,10 @@ struct RunInfo {
 class CheckReport {
  public:
   void add(Check check) { checks_.push_back(std::move(check)); }
+  // The same from its parts, in the order of Check's fields.
+  void add(std::string exchange, std::string name, Verdict verdict, std::string file, int line,
+           std::string expected, std::string came, std::string seen,
+           std::vector<std::string> shown = {});
   const std::vector<Check>& checks() const { return checks_; }
   int count(Verdict verdict) const;
   bool failed() const { return count(Verdict::kFail) != 0; }

@@ -216,15 +216,8 @@ struct HostCheck::Run final : public HostReplies {
 
   void add(std::string check, Verdict verdict, std::string file, int line, std::string expected,
            std::string came, std::string seen) {
-    report.add(Check{name(),
-                     std::move(check),
-                     verdict,
-                     std::move(file),
-                     line,
-                     std::move(expected),
-                     std::move(came),
-                     std::move(seen),
-                     {}});
+    report.add(name(), std::move(check), verdict, std::move(file), line, std::move(expected),
+               std::move(came), std::move(seen));
   }
 
   // The posts of the exchange under way that answered nothing, for its answer's check.

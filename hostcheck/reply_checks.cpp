@@ -57,8 +57,8 @@ class ReplyChecks {
  private:
   void add(std::string name, Verdict verdict, int line, std::string expected, std::string came,
            std::string seen, std::vector<std::string> shown = {}) {
-    report_.add(Check{request_.exchange, std::move(name), verdict, file_, line, std::move(expected),
-                      std::move(came), std::move(seen), std::move(shown)});
+    report_.add(request_.exchange, std::move(name), verdict, file_, line, std::move(expected),
+                std::move(came), std::move(seen), std::move(shown));
   }
 
   bool readable() {

@@ -18,18 +18,8 @@ namespace {
 // Lines of one fault named one by one in a table; more are counted in one check.
 constexpr int kNamedLines = 5;
 
-Check tableCheck(std::string name, Verdict verdict, std::string file, int line,
-                 std::string expected, std::string came, std::string seen) {
-  return Check{std::string(kTablesExchange),
-               std::move(name),
-               verdict,
-               std::move(file),
-               line,
-               std::move(expected),
-               std::move(came),
-               std::move(seen),
-               {}};
-}
+// The exchange's name, as every check of this file reports it.
+const std::string kExchange(kTablesExchange);
 
 std::string trimmedRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -43,15 +33,14 @@ void checkTable(const ExchangeFiles& files, const TableCode& code, CheckReport& 
       "lines of at most " + std::to_string(width) + " bytes of GBK, one record each";
   TableFile table;
   if (!table.load(files.tablePath(code.table))) {
-    report.add(tableCheck("records", Verdict::kFail, file, 0,
-                          "the table file, rewritten before your post of 11",
-                          "no file that can be read",
-                          "a download leaves the table out: handsets keep their old one"));
+    report.add(kExchange, "records", Verdict::kFail, file, 0,
+               "the table file, rewritten before your post of 11", "no file that can be read",
+               "a download leaves the table out: handsets keep their old one");
     return;
   }
   if (table.lineCount() == 0) {
-    report.add(tableCheck("records", Verdict::kWarning, file, 0, expected, "an empty file",
-                          "a download leaves the table out: handsets keep their old one"));
+    report.add(kExchange, "records", Verdict::kWarning, file, 0, expected, "an empty file",
+               "a download leaves the table out: handsets keep their old one");
     return;
   }
   int cut = 0, faults = 0, blankCuts = 0, empty = 0;
@@ -71,40 +60,40 @@ void checkTable(const ExchangeFiles& files, const TableCode& code, CheckReport& 
         if (blankCuts++ == 0) firstBlankCut = number;
       } else if (++cut <= kNamedLines) {
         const std::string got(record.begin(), record.end());
-        report.add(tableCheck("record width", Verdict::kFail, file, number, expected,
-                              std::to_string(line.size()) + " bytes: " + quotedGbk(line),
-                              "the handset gets \"" + trimmedRight(gbkToUtf8(got)) +
-                                  "\" (cut after " + std::to_string(width) + " bytes)"));
+        report.add(kExchange, "record width", Verdict::kFail, file, number, expected,
+                   std::to_string(line.size()) + " bytes: " + quotedGbk(line),
+                   "the handset gets \"" + trimmedRight(gbkToUtf8(got)) + "\" (cut after " +
+                       std::to_string(width) + " bytes)");
       }
     }
     if (const std::optional<LineFault> fault = lineFault(line); fault && ++faults <= kNamedLines)
-      report.add(tableCheck("GBK", fault->verdict, file, number, "GBK text", fault->text,
-                            "the handset shows " + quotedGbk(line)));
+      report.add(kExchange, "GBK", fault->verdict, file, number, "GBK text", fault->text,
+                 "the handset shows " + quotedGbk(line));
   }
   if (cut > kNamedLines)
-    report.add(tableCheck("record width", Verdict::kFail, file, 0, expected,
-                          std::to_string(cut - kNamedLines) + " more lines like those above",
-                          "the handset gets them cut"));
+    report.add(kExchange, "record width", Verdict::kFail, file, 0, expected,
+               std::to_string(cut - kNamedLines) + " more lines like those above",
+               "the handset gets them cut");
   if (faults > kNamedLines)
-    report.add(tableCheck("GBK", Verdict::kFail, file, 0, "GBK text",
-                          std::to_string(faults - kNamedLines) + " more lines like those above",
-                          "the handset shows them garbled"));
+    report.add(kExchange, "GBK", Verdict::kFail, file, 0, "GBK text",
+               std::to_string(faults - kNamedLines) + " more lines like those above",
+               "the handset shows them garbled");
   if (blankCuts > 0)
-    report.add(tableCheck("record width", Verdict::kWarning, file, firstBlankCut, expected,
-                          std::to_string(blankCuts) + (blankCuts == 1 ? " line" : " lines") +
-                              " longer than the record, only blanks past it",
-                          "nothing is lost: the cut takes only blanks"));
+    report.add(kExchange, "record width", Verdict::kWarning, file, firstBlankCut, expected,
+               std::to_string(blankCuts) + (blankCuts == 1 ? " line" : " lines") +
+                   " longer than the record, only blanks past it",
+               "nothing is lost: the cut takes only blanks");
   if (empty > 0)
-    report.add(tableCheck("empty lines", Verdict::kWarning, file, firstEmpty,
-                          "one record on every line",
-                          std::to_string(empty) + (empty == 1 ? " empty line" : " empty lines"),
-                          "a download counts an empty line as a record but sends no bytes for "
-                          "it: the records after it in its frame shift"));
+    report.add(kExchange, "empty lines", Verdict::kWarning, file, firstEmpty,
+               "one record on every line",
+               std::to_string(empty) + (empty == 1 ? " empty line" : " empty lines"),
+               "a download counts an empty line as a record but sends no bytes for "
+               "it: the records after it in its frame shift");
   if (cut == 0 && faults == 0)
-    report.add(tableCheck("records", Verdict::kOk, file, 0, expected,
-                          std::to_string(table.lineCount()) + " lines",
-                          "a download sends " + std::to_string(table.lineCount()) + " records of " +
-                              std::to_string(width) + " bytes"));
+    report.add(kExchange, "records", Verdict::kOk, file, 0, expected,
+               std::to_string(table.lineCount()) + " lines",
+               "a download sends " + std::to_string(table.lineCount()) + " records of " +
+                   std::to_string(width) + " bytes");
 }
 
 // Year, month, day, hour, minute and second of a 14-digit stamp make a moment.
@@ -131,22 +120,22 @@ void checkVersionStamp(ExchangeFiles& files, const CollectedBoxes& boxes, CheckR
   const std::string came =
       read ? quotedGbk(line) + ", " + std::to_string(line.size()) + " bytes" : "no file";
   if (boxes.count() != before) {
-    report.add(tableCheck("version stamp", Verdict::kFail, file, read ? 1 : 0, expected, came,
-                          "every power-on and download shows the box " + boxes.since(before) +
-                              ", and the handsets get " + stamp));
+    report.add(kExchange, "version stamp", Verdict::kFail, file, read ? 1 : 0, expected, came,
+               "every power-on and download shows the box " + boxes.since(before) +
+                   ", and the handsets get " + stamp);
     return;
   }
   bool digits = true;
   for (char c : stamp) digits = digits && isDecimalDigit(c);
   if (!digits)
-    report.add(tableCheck("version stamp", Verdict::kFail, file, 1, expected, came,
-                          "the handsets get " + quotedGbk(stamp) + ", which is no date"));
+    report.add(kExchange, "version stamp", Verdict::kFail, file, 1, expected, came,
+               "the handsets get " + quotedGbk(stamp) + ", which is no date");
   else if (!plausibleStamp(stamp))
-    report.add(tableCheck("version stamp", Verdict::kWarning, file, 1, expected, came,
-                          "the handsets get it, but it is no date and time"));
+    report.add(kExchange, "version stamp", Verdict::kWarning, file, 1, expected, came,
+               "the handsets get it, but it is no date and time");
   else
-    report.add(tableCheck("version stamp", Verdict::kOk, file, 1, expected, came,
-                          "the handsets get it at power-on and with every download"));
+    report.add(kExchange, "version stamp", Verdict::kOk, file, 1, expected, came,
+               "the handsets get it at power-on and with every download");
 }
 
 void checkRefreshedTables(const ExchangeFiles& files, CheckReport& report) {
@@ -156,11 +145,12 @@ void checkRefreshedTables(const ExchangeFiles& files, CheckReport& report) {
     if (!changed.empty()) changed += ", ";
     changed += table;
   }
-  report.add(tableCheck(
-      "refresh", Verdict::kOk, "", 0, "the nine tables rewritten from your menu (changed or not)",
-      changed.empty() ? "no table changed" : "changed: " + changed,
-      changed.empty() ? "the gateway keeps the version stamp: handsets keep their menu"
-                      : "the gateway writes a new version stamp: handsets take the new menu"));
+  report.add(kExchange, "refresh", Verdict::kOk, "", 0,
+             "the nine tables rewritten from your menu (changed or not)",
+             changed.empty() ? "no table changed" : "changed: " + changed,
+             changed.empty()
+                 ? "the gateway keeps the version stamp: handsets keep their menu"
+                 : "the gateway writes a new version stamp: handsets take the new menu");
 }
 
 }  // namespace txfile
