@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 # The package's version is the top entry of its changelog (cmake/version.cmake).
 set(TXFILE_PACKAGE_VERSION ${TXFILE_VERSION})
 
-foreach(program txfile txfile-stations txfile-host)
+foreach(program txfile txfile-stations txfile-host txfile-host-check)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -69,7 +69,10 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "tables to handsets, tests the radio link and sets a station's channel.\n"
     "\n"
     "The package also holds txfile-stations and txfile-host, simulated base\n"
-    "stations, handsets and host, for trying the gateway without hardware.")
+    "stations, handsets and host, for trying the gateway without hardware, and\n"
+    "txfile-host-check, which stands in for the gateway in front of a host\n"
+    "ordering program and reports what the host does that the gateway cannot\n"
+    "rely on.")
 set(TXFILE_PACKAGE_MAINTAINER
     "txfile maintainers <maintainers@users.noreply.c-seed-9175246e.example>"
     CACHE STRING "Maintainer field of the Debian package")

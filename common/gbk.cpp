@@ -10,8 +10,8 @@ namespace {
 
 // Converts in, replacing each input sequence that cannot be converted by `replacement`
 // and skipping one input byte (GBK lead bytes) or one UTF-8 character.
-std::string convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    bool fromUtf8) {
+std::string convert(const char* to, const char* from, std::string_view in,
+                    std::string_view replacement, bool fromUtf8) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
@@ -60,6 +60,22 @@ std::string gbkToUtf8(std::string_view gbk) {
   return convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", false);
 }
 
-std::string utf8ToGbk(std::string_view utf8) { return convert("GBK", "UTF-8", utf8, "?", true); }
+std::string utf8ToGbk(std::string_view utf8) {
+  return convert("GBK", "UTF-8", utf8, "?", true);
+}
+
+size_t utf8SequenceLength(std::string_view s, size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80             ? 1
+             : (c & 0xE0) == 0xC0 ? 2
+             : (c & 0xF0) == 0xE0 ? 3
+             : (c & 0xF8) == 0xF0 ? 4
+                                  : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  if (n == 2 && c < 0xC2) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
 
 }  // namespace txfile

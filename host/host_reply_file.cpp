@@ -28,7 +28,10 @@ HostReplyFile HostReplyFile::parse(std::string bytes) {
   r.bytes_ = std::move(bytes);
   TextLines lines(skipByteOrderMark(r.bytes_));
   std::string_view head;
-  lines.next(head);
+  if (lines.next(head)) {
+    r.headStart_ = static_cast<size_t>(head.data() - r.bytes_.data());
+    r.headSize_ = head.size();
+  }
   if (head.size() >= kShortestHeadLine) {
     r.kind_ = std::string(head.substr(0, 2));
     const std::string_view digits = head.substr(head.size() - kHandsetDigits);
@@ -40,6 +43,10 @@ HostReplyFile HostReplyFile::parse(std::string bytes) {
   lines.next(status);
   r.statusSize_ = status.size();
   return r;
+}
+
+std::string_view HostReplyFile::headLine() const {
+  return std::string_view(bytes_).substr(headStart_, headSize_);
 }
 
 std::string_view HostReplyFile::status() const {

@@ -22,6 +22,8 @@ class HostReplyFile {
   const std::string& path() const { return path_; }
   int error() const { return error_; }
   size_t size() const { return bytes_.size(); }
+  // The file as read, byte for byte.
+  std::string_view bytes() const { return bytes_; }
   // The head line's first two characters; empty when the line is shorter than 8 characters.
   std::string_view kind() const { return kind_; }
   // The head line's last three characters as a decimal number (0 without a kind): may lie
@@ -30,6 +32,9 @@ class HostReplyFile {
   // The head line names a handset: it has a kind and its last three characters are decimal
   // digits, handset() being their number.
   bool namesHandset() const { return namesHandset_; }
+  // Line 1 without its line end (a byte-order mark before it left out); empty when the file
+  // has none.
+  std::string_view headLine() const;
   // Line 2, empty when the file has none.
   std::string_view status() const;
   // The file from line 2 on: the lines the handset is shown.
@@ -43,6 +48,8 @@ class HostReplyFile {
   std::string kind_;
   int handset_ = 0;
   bool namesHandset_ = false;
+  size_t headStart_ = 0;
+  size_t headSize_ = 0;
   size_t textStart_ = 0;
   size_t statusSize_ = 0;
 };

@@ -24,19 +24,47 @@ HostReply::HostReply(ReplyPager& pager, RequestQueue& requests, HandsetSender& s
       boxes_(boxes),
       deviceList_(deviceList) {}
 
-bool HostReply::answers(const HostReplyFile& reply, std::string& why) const {
-  const CurrentRequest& req = requests_.current();
-  const bool carriesHandset = req.appId == kLoginApp || req.appId == kOrderApp ||
-                              reply.kind() == "DL" || reply.kind() == "DC";
-  if (!reply.readable() || !carriesHandset || !reply.namesHandset() ||
-      reply.handset() == req.handset)
+bool replyAnswersRequest(const HostReplyFile& reply, uint8_t appId, uint8_t handset,
+                         std::string& why) {
+  const bool carriesHandset =
+      appId == kLoginApp || appId == kOrderApp || reply.kind() == "DL" || reply.kind() == "DC";
+  if (!reply.readable() || !carriesHandset || !reply.namesHandset() || reply.handset() == handset)
     return true;
   char text[96];
   std::snprintf(text, sizeof text,
                 "its head line names handset %03d, not %03d whose request is with the host",
-                reply.handset(), req.handset);
+                reply.handset(), handset);
   why = text;
   return false;
+}
+
+std::optional<LoginRow> loginReplyRow(const HostReplyFile& reply, std::string* why) {
+  if (reply.kind() != "DL" || !isHandsetNumber(reply.handset())) {
+    if (why)
+      *why = reply.kind().empty()   ? "is shorter than 8 bytes"
+             : reply.kind() != "DL" ? "is of kind " + std::string(reply.kind())
+                                    : "names no handset number: " + std::to_string(reply.handset());
+    return std::nullopt;
+  }
+  // The status digit is read only from a line long enough to carry a name; logged off,
+  // the row shows a single space as its waiter.
+  const std::string_view status = reply.status();
+  LoginRow row;
+  row.handset = static_cast<uint8_t>(reply.handset());
+  row.on = status.size() >= 3 && status[0] >= '1' && status[0] <= '9';
+  row.waiterUtf8 = row.on ? gbkToUtf8(status.substr(2)) : std::string(" ");
+  return row;
+}
+
+bool orderReplyForgetsOrder(const HostReplyFile& reply) {
+  // Only an order the host says it took stays remembered; anything else may be sent again.
+  return reply.kind() == "DC" && reply.status().substr(0, 1) != "1" &&
+         isHandsetNumber(reply.handset());
+}
+
+bool HostReply::answers(const HostReplyFile& reply, std::string& why) const {
+  const CurrentRequest& req = requests_.current();
+  return replyAnswersRequest(reply, req.appId, req.handset, why);
 }
 
 void HostReply::send(int stationSlot, const HostReplyFile& reply) {
@@ -67,31 +95,20 @@ void HostReply::send(int stationSlot, const HostReplyFile& reply) {
 }
 
 void HostReply::loginStep(const HostReplyFile& reply) {
-  if (reply.kind() != "DL" || !isHandsetNumber(reply.handset())) {
+  std::string why;
+  const std::optional<LoginRow> row = loginReplyRow(reply, traceEnabled() ? &why : nullptr);
+  if (!row) {
     // The handset shows the reply all the same; only the device list cannot follow it.
-    if (traceEnabled()) {
-      const std::string why = reply.kind().empty() ? "is shorter than 8 bytes"
-                              : reply.kind() != "DL"
-                                  ? "is of kind " + std::string(reply.kind())
-                                  : "names no handset number: " + std::to_string(reply.handset());
+    if (traceEnabled())
       traceLine("host: login reply not shown in the device list: its head line " + why +
                 ", not \"DL   NNN\"");
-    }
     return;
   }
-  // The status digit is read only from a line long enough to carry a name; logged off,
-  // the row shows a single space as its waiter.
-  const std::string_view status = reply.status();
-  const bool on = status.size() >= 3 && status[0] >= '1' && status[0] <= '9';
-  const std::string name = on ? gbkToUtf8(status.substr(2)) : std::string(" ");
-  deviceList_.setHandsetState(static_cast<uint8_t>(reply.handset()), on, name);
+  deviceList_.setHandsetState(row->handset, row->on, row->waiterUtf8);
 }
 
 void HostReply::orderStep(const HostReplyFile& reply) {
-  // Only an order the host says it took stays remembered; anything else may be sent again.
-  if (reply.kind() == "DC" && reply.status().substr(0, 1) != "1" &&
-      isHandsetNumber(reply.handset()))
-    requests_.forgetOrder(static_cast<uint8_t>(reply.handset()));
+  if (orderReplyForgetsOrder(reply)) requests_.forgetOrder(static_cast<uint8_t>(reply.handset()));
 }
 
 }  // namespace txfile

@@ -4,6 +4,7 @@
 // order reply decides whether the order's identifier stays remembered.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/message_boxes.h"
@@ -16,6 +17,35 @@
 #include "protocol/request_queue.h"
 
 namespace txfile {
+
+// How the gateway reads a reply's head and status lines; HostReply acts on these, and a tool
+// that judges a host's replies reads them the same way.
+
+// Whether `reply` can be the answer to a request of `appId` from `handset`. A reply whose head
+// line names a handset (at least 8 characters, the last three decimal digits) is the answer
+// only when that handset is the request's: for a login or an order, whose replies carry their
+// handset, and for any reply of those kinds ("DL", "DC"). Such a reply naming another handset
+// is a late answer to an earlier request: false, with `why`. Any other reply, one that cannot
+// be read included, is taken, as replies carry nothing else to tell.
+bool replyAnswersRequest(const HostReplyFile& reply, uint8_t appId, uint8_t handset,
+                         std::string& why);
+
+// What a login reply shows in the device list: the handset's row, on with the waiter's name
+// (the status line from its third byte, decoded from GBK) when the status line has at least
+// 3 bytes and a digit 1-9 first, else off with a single space as the name.
+struct LoginRow {
+  uint8_t handset = 0;
+  bool on = false;
+  std::string waiterUtf8;
+};
+// nullopt, with `why` completing "its head line ...", when the head line is not "DL" with a
+// handset number: the handset shows the reply, but the device list cannot follow it.
+std::optional<LoginRow> loginReplyRow(const HostReplyFile& reply, std::string* why = nullptr);
+
+// Whether an order reply makes the gateway forget the handset's remembered order identifier:
+// a "DC" reply naming a handset whose status line does not begin with "1" (the host did not
+// take the order). Any other reply leaves the identifier remembered.
+bool orderReplyForgetsOrder(const HostReplyFile& reply);
 
 class HostReply {
  public:
@@ -31,12 +61,7 @@ class HostReply {
   // order); the handset is answered all the same.
   void send(int stationSlot, const HostReplyFile& reply);
 
-  // Whether `reply` can be the answer to the current request. A reply whose head line names a
-  // handset (at least 8 characters, the last three decimal digits) is the answer only when
-  // that handset is the request's: for a login or an order, whose replies carry their handset,
-  // and for any reply of those kinds ("DL", "DC"). Such a reply naming another handset is a
-  // late answer to an earlier request: false, with `why` for the trace. Any other reply, one
-  // that cannot be read included, is taken, as replies carry nothing else to tell.
+  // Whether `reply` can be the answer to the current request (replyAnswersRequest).
   bool answers(const HostReplyFile& reply, std::string& why) const;
 
   // Total pages of the last reply cut into pages; carried by replies that cut none (PageID 0).

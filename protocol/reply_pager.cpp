@@ -40,6 +40,25 @@ CachedReply& ReplyPager::entryFor(uint8_t handset) {
   return cache_[0];
 }
 
+void ReplyPager::cutReply(const HostReplyFile& reply, CachedReply& into, int* linesRead) {
+  into.lines.clear();
+  // The head line is for the gateway, not the waiter.
+  TextLines text(reply.text());
+  std::string_view line;
+  int count = 1;
+  int read = 0;
+  while (count <= kLineBudget && text.next(line)) {
+    ++read;
+    size_t before = into.lines.size();
+    cutLine(line, into.lines);
+    count += static_cast<int>(into.lines.size() - before);
+  }
+  if (linesRead) *linesRead = read;
+  int n = static_cast<int>(into.lines.size());
+  into.totalPages = (n + kLinesPerPage - 1) / kLinesPerPage;
+  into.linesOnLastPage = n % kLinesPerPage == 0 ? kLinesPerPage : n % kLinesPerPage;
+}
+
 const CachedReply& ReplyPager::takeReply(const HostReplyFile& reply, uint8_t handset, uint8_t appId,
                                          const Address& address) {
   CachedReply& e = entryFor(handset);
@@ -47,20 +66,7 @@ const CachedReply& ReplyPager::takeReply(const HostReplyFile& reply, uint8_t han
   e.handset = handset;
   e.appId = appId;
   e.address = address;
-  e.lines.clear();
-
-  // The head line is for the gateway, not the waiter.
-  TextLines text(reply.text());
-  std::string_view line;
-  int count = 1;
-  while (count <= kLineBudget && text.next(line)) {
-    size_t before = e.lines.size();
-    cutLine(line, e.lines);
-    count += static_cast<int>(e.lines.size() - before);
-  }
-  int n = static_cast<int>(e.lines.size());
-  e.totalPages = (n + kLinesPerPage - 1) / kLinesPerPage;
-  e.linesOnLastPage = n % kLinesPerPage == 0 ? kLinesPerPage : n % kLinesPerPage;
+  cutReply(reply, e);
   return e;
 }
 

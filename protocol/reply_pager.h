@@ -41,9 +41,15 @@ class ReplyPager {
   // never split; a lead byte that ends the line stands alone as its last character.
   static void cutLine(std::string_view line, std::vector<std::string>& out);
 
-  // Cuts the reply's text (its head line is never shown) and stores the result as the
-  // handset's cached reply, which is returned. A reply file that could not be read caches
-  // an empty reply.
+  // Cuts the reply's text (its head line is never shown) into `into`'s display lines, total
+  // pages and lines on the last page, exactly as takeReply() caches it; nothing else of
+  // `into` is touched. A reply file that could not be read gives no display lines. With
+  // `linesRead`, how many of the file's lines from line 2 on were read: reading stops once
+  // the display lines pass their budget, and the lines after are never shown.
+  static void cutReply(const HostReplyFile& reply, CachedReply& into, int* linesRead = nullptr);
+
+  // Cuts the reply's text (cutReply) and stores the result as the handset's cached reply,
+  // which is returned. A reply file that could not be read caches an empty reply.
   const CachedReply& takeReply(const HostReplyFile& reply, uint8_t handset, uint8_t appId,
                                const Address& address);
 

@@ -4,7 +4,7 @@
 
 #include "common/gbk.h"
 #include "common/hex_text.h"
-#include "sim/json_line.h"
+#include "common/json_line.h"
 
 namespace txfile::sim {
 namespace {

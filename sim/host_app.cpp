@@ -16,12 +16,12 @@
 #include <iostream>
 
 #include "common/file_report.h"
+#include "common/json_line.h"
 #include "common/whole_file.h"
 #include "host/window_socket.h"
 #include "sim/app_support.h"
 #include "sim/device_files.h"
 #include "sim/host_brain.h"
-#include "sim/json_line.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/json_line.h"
+#include "common/json_line.h"
 
 namespace txfile::sim {
 

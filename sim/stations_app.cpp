@@ -13,9 +13,9 @@
 
 #include "common/file_report.h"
 #include "common/hex_text.h"
+#include "common/json_line.h"
 #include "common/whole_file.h"
 #include "sim/app_support.h"
-#include "sim/json_line.h"
 
 namespace txfile::sim {
 namespace {

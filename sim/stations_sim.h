@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/address.h"
+#include "common/json_line.h"
 #include "sim/command.h"
 #include "sim/device_files.h"
-#include "sim/json_line.h"
 #include "sim/station_frame.h"
 
 namespace txfile::sim {

@@ -26,11 +26,11 @@ def built_package():
 
 DEB = built_package()
 INSTALLED = [
-    "usr/bin/txfile", "usr/bin/txfile-stations", "usr/bin/txfile-host",
+    "usr/bin/txfile", "usr/bin/txfile-stations", "usr/bin/txfile-host", "usr/bin/txfile-host-check",
     "usr/share/applications/txfile.desktop",
     "usr/share/icons/hicolor/scalable/apps/txfile.svg",
     "usr/share/man/man1/txfile.1.gz", "usr/share/man/man1/txfile-stations.1.gz",
-    "usr/share/man/man1/txfile-host.1.gz",
+    "usr/share/man/man1/txfile-host.1.gz", "usr/share/man/man1/txfile-host-check.1.gz",
     "usr/share/doc/txfile/copyright", "usr/share/doc/txfile/changelog.gz", "usr/share/doc/txfile/README.md",
     "usr/share/doc/txfile/docs/installation.md", "usr/share/doc/txfile/docs/host-integration.md",
     "usr/share/doc/txfile/sim/README.md",

@@ -9,9 +9,13 @@
 // - a login reply sets the device row exactly when its head line says DL and a handset
 //   number, and the waiter's name reaches the window as valid UTF-8;
 // - an order is sent to the host again exactly when its reply said DC for that handset with
-//   a status other than 1, and is otherwise answered directly.
+//   a status other than 1, and is otherwise answered directly;
+// - txfile-host-check judges the file as the gateway acts on it: the same display lines, a
+//   login's head line ok exactly when the device row follows it, an order's status line ok
+//   exactly when the order stays remembered.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +26,7 @@
 #include "common/wall_clock.h"
 #include "fuzz/fuzz_check.h"
 #include "host/host_reply_file.h"
+#include "hostcheck/reply_checks.h"
 #include "link/station_frame.h"
 #include "protocol/handset_protocol.h"
 #include "radiotest/utf16_text.h"
@@ -178,6 +183,7 @@ class Exchange {
     } else {
       FUZZ_CHECK(devices_.states.empty());
     }
+    checkAsTheChecker(c, reply, lines);
     if (c.appId == kOrderApp) {
       const bool forgotten = reply.kind() == "DC" && reply.handset() == kHandset &&
                              (reply.status().empty() || reply.status()[0] != '1');
@@ -195,6 +201,34 @@ class Exchange {
   }
 
  private:
+  // The verdict of the check of that name; nullopt when the checker made none.
+  static std::optional<Verdict> verdictOf(const CheckReport& report, std::string_view name) {
+    for (const Check& check : report.checks())
+      if (check.name == name) return check.verdict;
+    return std::nullopt;
+  }
+
+  void checkAsTheChecker(const Context& c, const HostReplyFile& reply,
+                         const std::vector<std::string>& lines) {
+    CheckReport report;
+    checkReply(reply, "TXT/R3.txt", ReplyRequest{"x", c.appId, kHandset, c.pageId}, report);
+    if (reply.size() == 0) return;  // an empty file: one check, no more to say
+    // The pages the checker shows are the gateway's: a title and its lines per page.
+    size_t shown = 0;
+    for (const Check& check : report.checks())
+      if (check.name == "pages") shown = check.shown.size();
+    if (c.pageId != 0) FUZZ_CHECK(shown == lines.size() + (lines.size() + kPerPage - 1) / kPerPage);
+    if (c.appId == kLoginApp) {
+      const bool followed = devices_.states.size() == 1 && reply.handset() == kHandset;
+      FUZZ_CHECK((verdictOf(report, "head line") == Verdict::kOk) == followed);
+    }
+    if (c.appId == kOrderApp && reply.kind() == "DC" && reply.handset() == kHandset &&
+        reply.namesHandset()) {
+      const bool taken = !reply.status().empty() && reply.status()[0] == '1';
+      FUZZ_CHECK((verdictOf(report, "status line") == Verdict::kOk) == taken);
+    }
+  }
+
   FixedWallClock wall_;
   ManualClock clock_;
   testing::RecordingBoxes boxes_;

@@ -1,32 +1,16 @@
-#include "sim/json_line.h"
+#include "common/json_line.h"
 
 #include <cstdio>
 
-namespace txfile::sim {
-namespace {
+#include "common/gbk.h"
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Length(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80             ? 1
-             : (c & 0xE0) == 0xC0 ? 2
-             : (c & 0xF0) == 0xE0 ? 3
-             : (c & 0xF8) == 0xF0 ? 4
-                                  : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  if (n == 2 && c < 0xC2) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-}  // namespace
+namespace txfile {
 
 std::string jsonQuote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
-    size_t n = utf8Length(s, i);
+    size_t n = utf8SequenceLength(s, i);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
@@ -123,4 +107,4 @@ JsonObject& JsonObject::nums(std::string_view k, const std::vector<int64_t>& val
   return *this;
 }
 
-}  // namespace txfile::sim
+}  // namespace txfile

@@ -1,12 +1,13 @@
 #pragma once
-// One JSON object per output line: what the simulators print for tests and integrators.
+// One JSON object per output line: what the simulators and txfile-host-check print for tests,
+// integrators and the CI of a host project.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace txfile::sim {
+namespace txfile {
 
 // Quotes UTF-8 text as a JSON string; bytes that are not valid UTF-8 become U+FFFD, so
 // the output is always valid JSON.
@@ -31,4 +32,4 @@ class JsonObject {
   std::string body_ = "{";
 };
 
-}  // namespace txfile::sim
+}  // namespace txfile
