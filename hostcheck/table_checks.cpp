@@ -1,5 +1,6 @@
 #include "hostcheck/table_checks.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,12 +117,19 @@ void checkVersionStamp(ExchangeFiles& files, const CollectedBoxes& boxes, CheckR
   const size_t before = boxes.count();
   const std::string stamp = files.versionStamp();
   std::string line;
-  const bool read = readFirstLine(files.versionStampPath(), line);
+  int error = 0;
+  const bool read = readFirstLine(files.versionStampPath(), line, &error);
   const std::string came =
       read ? quotedGbk(line) + ", " + std::to_string(line.size()) + " bytes" : "no file";
   if (boxes.count() != before) {
-    report.add(kExchange, "version stamp", Verdict::kFail, file, read ? 1 : 0, expected, came,
-               "every power-on and download shows the box " + boxes.since(before) +
+    // A host need not lay one down: the gateway writes the stamp itself at the first table
+    // refresh that changes a table, and until then sends its default one.
+    const bool missing = !read && error == ENOENT;
+    report.add(kExchange, "version stamp", missing ? Verdict::kWarning : Verdict::kFail, file,
+               read ? 1 : 0, expected, came,
+               (missing ? "until a table refresh that changes a table has the gateway write one, "
+                        : "") +
+                   std::string("every power-on and download shows the box ") + boxes.since(before) +
                    ", and the handsets get " + stamp);
     return;
   }

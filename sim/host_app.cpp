@@ -107,7 +107,8 @@ bool HostApp::spawnGateway() {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int rc = posix_spawn(&gateway_, path.c_str(), nullptr, &attr, argv, envp.data());
+  // A name without a slash is looked up in PATH, as a shell would: --gateway txfile-host-check.
+  int rc = posix_spawnp(&gateway_, path.c_str(), nullptr, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     error("cannot start the gateway " + path + ": " + systemReason(rc));
@@ -299,7 +300,8 @@ const char kHostUsage[] =
     "usage: txfile-host [--home DIR] [--gateway PATH] [--silent] [--delay MS] [--refuse-orders]\n"
     "       txfile-host --init-home DIR\n"
     "A simulated host ordering program: starts the gateway (PATH <handle>, TXFILE_HOME=DIR) and\n"
-    "answers its requests, logins and table refreshes. --init-home lays out a demo directory.\n";
+    "answers its requests, logins and table refreshes. --init-home lays out a demo directory.\n"
+    "A PATH without a slash is looked up in $PATH, as a shell does.\n";
 
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args,
                                             std::string* error) {

@@ -459,7 +459,8 @@ TEST_F(TableChecks, TheVersionStampIsFourteenDigitsOfADate) {
       {"2024010112000\r\n", Verdict::kFail, "数据库版本信息长度不为14个字节："},
       {"2024-01-01 120", Verdict::kFail, "which is no date"},
       {"20241301120000", Verdict::kWarning, "no date and time"},
-      {std::nullopt, Verdict::kFail, "读取文件出错："},
+      // The gateway writes one itself at the first refresh that changes a table.
+      {std::nullopt, Verdict::kWarning, "读取文件出错："},
   };
   for (const auto& c : cases) {
     if (c.stamp)
