@@ -18,14 +18,16 @@
 #include <set>
 #include <string>
 
-#include "radiotest/biff8_reader.h"
 #include "radiotest/csv_writer.h"
+#include "support/biff8_reader.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::Biff8ReadResult;
 using testing::namesIn;
+using testing::readBiff8Workbook;
 using testing::readFile;
 using testing::writeFile;
 

@@ -11,18 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "radiotest/biff8_reader.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/compound_file.h"
 #include "radiotest/csv_writer.h"
 #include "radiotest/utf16_text.h"
 #include "radiotest/xlsx_writer.h"
 #include "record_reader_command.h"
+#include "support/biff8_reader.h"
+#include "support/compound_file_reader.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::Biff8ReadResult;
+using testing::readBiff8Workbook;
+using testing::readCompoundStream;
 using testing::readFile;
 using testing::writeFile;
 

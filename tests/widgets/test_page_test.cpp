@@ -21,8 +21,8 @@
 #include "app/qt_translations.h"
 #include "app/record_save_dialog.h"
 #include "app/tab_dev_test.h"
-#include "radiotest/biff8_reader.h"
 #include "radiotest/test_engine.h"
+#include "support/biff8_reader.h"
 #include "support/fakes.h"
 #include "support/test_support.h"
 
@@ -108,7 +108,7 @@ TEST_F(TestPageTest, RecordIsSavedAsTheListShowsIt) {
   const std::string xls = dir.path() + "新/记录.xls";
   page.saveRecordAs(QString::fromStdString(xls), QString());
   ASSERT_EQ(boxes.texts(), std::vector<std::string>{"导出文件保存于" + xls + "!"});
-  const Biff8ReadResult read = readBiff8Workbook(testing::readFile(xls));
+  const testing::Biff8ReadResult read = testing::readBiff8Workbook(testing::readFile(xls));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.record.sheetName, "点菜机测试结果");
   ASSERT_EQ(read.record.rows.size(), 3u);
