@@ -70,7 +70,7 @@ class DownloadEngine final : public DownloadConfirmations {
   DownloadEngine(const DownloadEngine&) = delete;
   DownloadEngine& operator=(const DownloadEngine&) = delete;
 
-  // Where the progress goes; nullptr: nowhere.
+  // Where the progress goes; nullptr: nowhere. Row texts and hints are traced either way.
   void setView(DownloadView* view);
 
   // Starts `job`: asks the host to refresh the tables and waits at most 20 s for its answer
