@@ -2,15 +2,8 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstdio>
-
-#include "common/file_report.h"
 
 namespace txfile {
-
-HostWindow::HostWindow(uint64_t hostHandle, uint64_t ownHandle,
-                       std::function<void(int64_t)> received, QObject* parent)
-    : HostWindow(hostHandle, bindWindowSocket(ownHandle), std::move(received), parent) {}
 
 HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
                        std::function<void(int64_t)> received, QObject* parent)
@@ -21,16 +14,6 @@ HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
   if (!socket_) return;
   notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &HostWindow::readMessages);
-}
-
-std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle) {
-  auto socket = std::make_shared<WindowSocket>();
-  if (socket->bind(ownHandle)) return socket;
-  std::fprintf(
-      stderr,
-      "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
-      windowSocketName(ownHandle).c_str(), systemReason(errno).c_str());
-  return nullptr;
 }
 
 HostWindow::~HostWindow() = default;

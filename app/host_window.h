@@ -16,20 +16,13 @@ class QSocketNotifier;
 
 namespace txfile {
 
-// Binds our own window socket; nullptr, with a line on standard error, when it cannot be bound
-// (the program goes on without the host's messages).
-std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle);
-
 class HostWindow final : public QObject, public HostPoster {
   Q_OBJECT
 
  public:
   // `received` runs on the user-interface thread with the lParam of every 0x500 that
-  // arrives; other messages are dropped. When the socket cannot be bound a line goes to
-  // standard error and the program goes on without the host's messages.
-  HostWindow(uint64_t hostHandle, uint64_t ownHandle, std::function<void(int64_t)> received,
-             QObject* parent = nullptr);
-  // With a socket bound already (nullptr: it could not be, and that has been said).
+  // arrives on `bound`, our window socket; other messages are dropped. Without a socket
+  // (nullptr: it could not be bound, and that has been said) nothing arrives.
   HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
              std::function<void(int64_t)> received, QObject* parent = nullptr);
   ~HostWindow() override;

@@ -131,10 +131,6 @@ void Gateway::prepareExchangeDirectory() {
   parts_->boxes.show(box);
 }
 
-void Gateway::announce() {
-  parts_->hostLink.announce(parts_->options.ownHandle);
-}
-
 void Gateway::startHousekeeping() {
   parts_->housekeeping.rearm();
 }
