@@ -89,7 +89,6 @@ class TransmitPath final : public HandsetSender {
   TimePoint serviceSender(int slot, MonitorWriter& port);
 
   SenderCounters counters(int slot) const;
-  int queued(int slot) const;
 
  private:
   struct Entry {

@@ -47,7 +47,8 @@ void checkStations(const ExchangeFiles& files, std::string_view text, SlotTable&
     const std::string shown = gbkToUtf8(line.raw);
     FUZZ_CHECK(shown == wellFormedUtf8(shown));
   }
-  slots = slotTableFrom(*stations);
+  slots = SlotTable{};
+  for (const BaseStationLine& line : *stations) slots.add(line.portNumber, line.stationNumber);
   FUZZ_CHECK(slots.count == static_cast<int>(stations->size()));
 }
 
