@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "radiotest/biff8_records.h"
-#include "radiotest/little_endian.h"
-#include "radiotest/utf16_text.h"
 #include "support/compound_file_reader.h"
+#include "support/little_endian_loads.h"
+#include "support/utf16_to_utf8.h"
 
 namespace txfile::testing {
 namespace {

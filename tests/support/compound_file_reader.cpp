@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "radiotest/compound_file.h"
-#include "radiotest/little_endian.h"
+#include "support/little_endian_loads.h"
 
 namespace txfile::testing {
 

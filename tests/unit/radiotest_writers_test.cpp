@@ -20,6 +20,7 @@
 #include "support/biff8_reader.h"
 #include "support/compound_file_reader.h"
 #include "support/test_support.h"
+#include "support/utf16_to_utf8.h"
 
 namespace txfile {
 namespace {
@@ -28,6 +29,7 @@ using testing::Biff8ReadResult;
 using testing::readBiff8Workbook;
 using testing::readCompoundStream;
 using testing::readFile;
+using testing::utf16ToUtf8;
 using testing::writeFile;
 
 const std::vector<std::string> kTestListHeader{"点菜机号",   "发送序号", "发送总包数", "接收序号",
