@@ -11,6 +11,7 @@
 #include "link/frame_encoder.h"
 #include "link/transmit_path.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -48,7 +49,7 @@ class SenderTest : public ::testing::Test {
     }
   }
 
-  ManualClock clock;
+  testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   TransmitPath transmit{clock, boxes};
   FakePort port0, port1;

@@ -21,6 +21,7 @@
 #include "download/download_controls.h"
 #include "download/download_engine.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -60,7 +61,7 @@ class DownloadPageTest : public ::testing::Test {
   testing::RecordingSender sender;
   CountingRefresh refresh;
   testing::FakeTimers timers;
-  ManualClock clock;
+  testing::ManualClock clock;
   DownloadEngine engine{{sender, handsets, refresh, files, timers, clock}};
   DownloadControls controls{engine, files, boxes};
   CTabDevDownload page;
