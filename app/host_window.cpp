@@ -12,8 +12,9 @@ HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
       received_(std::move(received)),
       socket_(std::move(bound)) {
   if (!socket_) return;
-  notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &HostWindow::readMessages);
+  auto* notifier =
+      new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, &HostWindow::readMessages);
 }
 
 HostWindow::~HostWindow() = default;

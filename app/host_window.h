@@ -1,6 +1,6 @@
 #pragma once
 // The main window's side of the window messages with the host: 0x500 posted to the host's
-// window, and our own window socket, bound under our handle and read by the
+// window, and our own window socket (bound at start-up, app/host_announcement.h) read by the
 // user-interface thread's event loop.
 
 #include <QObject>
@@ -11,8 +11,6 @@
 
 #include "host/host_poster.h"
 #include "host/window_socket.h"
-
-class QSocketNotifier;
 
 namespace txfile {
 
@@ -29,7 +27,6 @@ class HostWindow final : public QObject, public HostPoster {
 
   int post(int64_t lParam) override;
   std::string windowName() const override;
-  bool listening() const { return notifier_ != nullptr; }
 
  private:
   void readMessages();
@@ -37,7 +34,6 @@ class HostWindow final : public QObject, public HostPoster {
   const uint64_t hostHandle_;
   std::function<void(int64_t)> received_;
   std::shared_ptr<WindowSocket> socket_;
-  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace txfile

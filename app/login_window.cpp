@@ -61,10 +61,8 @@ QLabel* CLogin::refusalLine() const {
 
 void CLogin::accept() {
   // Not QDialog::accept(): the window stays until the host has answered.
-  userName_ = ui_->userEdit->text();
-  password_ = ui_->passwordEdit->text();
   ui_->refusalLabel->hide();  // this request has not been refused
-  emit loginRequested(userName_, password_);
+  emit loginRequested(ui_->userEdit->text(), ui_->passwordEdit->text());
 }
 
 void CLogin::reject() {

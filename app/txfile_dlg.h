@@ -72,7 +72,6 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   CTabDevTest* testPage() const { return testPage_; }
   CTabDevDownload* downloadPage() const { return downloadPage_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
-  QtMessageBoxes& messageBoxes() { return *boxes_; }
   QPushButton* pageButton(Page page) const;
   QPushButton* hideButton() const;
   QPushButton* setChannelButton() const;
