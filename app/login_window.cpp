@@ -52,9 +52,6 @@ QLineEdit* CLogin::passwordEdit() const {
 QPushButton* CLogin::okButton() const {
   return ui_->okButton;
 }
-QPushButton* CLogin::cancelButton() const {
-  return ui_->cancelButton;
-}
 QLabel* CLogin::refusalLine() const {
   return ui_->refusalLabel;
 }

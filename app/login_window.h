@@ -31,7 +31,6 @@ class CLogin final : public QDialog {
   QLineEdit* userEdit() const;
   QLineEdit* passwordEdit() const;
   QPushButton* okButton() const;
-  QPushButton* cancelButton() const;
   QLabel* refusalLine() const;
 
  signals:

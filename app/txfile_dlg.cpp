@@ -335,12 +335,6 @@ QPushButton* CTxfileDlg::pageButton(Page page) const {
   }
   return nullptr;
 }
-QPushButton* CTxfileDlg::hideButton() const {
-  return ui_->hideButton;
-}
-QPushButton* CTxfileDlg::setChannelButton() const {
-  return ui_->setChannelButton;
-}
 QComboBox* CTxfileDlg::stationCombo() const {
   return ui_->stationCombo;
 }

@@ -71,10 +71,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   CTabDevList* deviceStatePage() const { return deviceStatePage_; }
   CTabDevTest* testPage() const { return testPage_; }
   CTabDevDownload* downloadPage() const { return downloadPage_; }
-  QSystemTrayIcon* trayIcon() const { return tray_; }
   QPushButton* pageButton(Page page) const;
-  QPushButton* hideButton() const;
-  QPushButton* setChannelButton() const;
   QComboBox* stationCombo() const;
   QComboBox* channelCombo() const;
 

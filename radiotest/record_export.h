@@ -49,7 +49,6 @@ struct ExportOutcome {
   };
   Kind kind = Kind::kNothing;
   std::string text;  // the box text (UTF-8); empty for kNothing
-  bool ok() const { return kind == Kind::kSaved; }
 };
 
 inline constexpr std::string_view kOverwriteFailedText = "覆盖文件时出错！";
