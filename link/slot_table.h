@@ -10,7 +10,7 @@ namespace txfile {
 inline constexpr int kStationSlots = 8;
 
 struct SlotTable {
-  int count = 0;                          // configured stations (failed ports count too)
+  int count = 0;                                 // configured stations (failed ports count too)
   std::array<uint8_t, kStationSlots> port{};     // low byte of each slot's serial port number
   std::array<uint8_t, kStationSlots> station{};  // each slot's station number
 
