@@ -18,8 +18,6 @@ class CursorBlinkTimeout final : public QObject {
   explicit CursorBlinkTimeout(QObject* parent = nullptr);
   ~CursorBlinkTimeout() override;
 
-  bool blinking() const { return !stopped_; }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

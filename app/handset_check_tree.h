@@ -40,7 +40,6 @@ class HandsetCheckTree final : public QObject {
   // there is none.
   bool setTicked(int handset, bool ticked);
 
-  QTreeWidgetItem* root() const { return root_; }
   bool checkUpdatePending() const { return timer_.isActive(); }
   // The check update at once (tests); a pending one is cancelled.
   void checkUpdateNow();

@@ -2,15 +2,8 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <cstdio>
-
-#include "common/file_report.h"
 
 namespace txfile {
-
-HostWindow::HostWindow(uint64_t hostHandle, uint64_t ownHandle,
-                       std::function<void(int64_t)> received, QObject* parent)
-    : HostWindow(hostHandle, bindWindowSocket(ownHandle), std::move(received), parent) {}
 
 HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
                        std::function<void(int64_t)> received, QObject* parent)
@@ -19,18 +12,9 @@ HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
       received_(std::move(received)),
       socket_(std::move(bound)) {
   if (!socket_) return;
-  notifier_ = new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, &HostWindow::readMessages);
-}
-
-std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle) {
-  auto socket = std::make_shared<WindowSocket>();
-  if (socket->bind(ownHandle)) return socket;
-  std::fprintf(
-      stderr,
-      "txfile: cannot bind the window socket %s (%s); the host's messages will not arrive\n",
-      windowSocketName(ownHandle).c_str(), systemReason(errno).c_str());
-  return nullptr;
+  auto* notifier =
+      new QSocketNotifier(static_cast<qintptr>(socket_->fd()), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, &HostWindow::readMessages);
 }
 
 HostWindow::~HostWindow() = default;

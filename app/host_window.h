@@ -1,6 +1,6 @@
 #pragma once
 // The main window's side of the window messages with the host: 0x500 posted to the host's
-// window, and our own window socket, bound under our handle and read by the
+// window, and our own window socket (bound at start-up, app/host_announcement.h) read by the
 // user-interface thread's event loop.
 
 #include <QObject>
@@ -12,31 +12,21 @@
 #include "host/host_poster.h"
 #include "host/window_socket.h"
 
-class QSocketNotifier;
-
 namespace txfile {
-
-// Binds our own window socket; nullptr, with a line on standard error, when it cannot be bound
-// (the program goes on without the host's messages).
-std::shared_ptr<WindowSocket> bindWindowSocket(uint64_t ownHandle);
 
 class HostWindow final : public QObject, public HostPoster {
   Q_OBJECT
 
  public:
   // `received` runs on the user-interface thread with the lParam of every 0x500 that
-  // arrives; other messages are dropped. When the socket cannot be bound a line goes to
-  // standard error and the program goes on without the host's messages.
-  HostWindow(uint64_t hostHandle, uint64_t ownHandle, std::function<void(int64_t)> received,
-             QObject* parent = nullptr);
-  // With a socket bound already (nullptr: it could not be, and that has been said).
+  // arrives on `bound`, our window socket; other messages are dropped. Without a socket
+  // (nullptr: it could not be bound, and that has been said) nothing arrives.
   HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
              std::function<void(int64_t)> received, QObject* parent = nullptr);
   ~HostWindow() override;
 
   int post(int64_t lParam) override;
   std::string windowName() const override;
-  bool listening() const { return notifier_ != nullptr; }
 
  private:
   void readMessages();
@@ -44,7 +34,6 @@ class HostWindow final : public QObject, public HostPoster {
   const uint64_t hostHandle_;
   std::function<void(int64_t)> received_;
   std::shared_ptr<WindowSocket> socket_;
-  QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace txfile

@@ -52,19 +52,14 @@ QLineEdit* CLogin::passwordEdit() const {
 QPushButton* CLogin::okButton() const {
   return ui_->okButton;
 }
-QPushButton* CLogin::cancelButton() const {
-  return ui_->cancelButton;
-}
 QLabel* CLogin::refusalLine() const {
   return ui_->refusalLabel;
 }
 
 void CLogin::accept() {
   // Not QDialog::accept(): the window stays until the host has answered.
-  userName_ = ui_->userEdit->text();
-  password_ = ui_->passwordEdit->text();
   ui_->refusalLabel->hide();  // this request has not been refused
-  emit loginRequested(userName_, password_);
+  emit loginRequested(ui_->userEdit->text(), ui_->passwordEdit->text());
 }
 
 void CLogin::reject() {

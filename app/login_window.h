@@ -28,14 +28,9 @@ class CLogin final : public QDialog {
   // The host has refused a request: a line under the fields says so, and the fields stay as
   // they are. The line goes with the next request, or when the window is shown anew.
   void showRefusal();
-  // The texts taken from the edits at the last "确定".
-  const QString& userName() const { return userName_; }
-  const QString& password() const { return password_; }
-
   QLineEdit* userEdit() const;
   QLineEdit* passwordEdit() const;
   QPushButton* okButton() const;
-  QPushButton* cancelButton() const;
   QLabel* refusalLine() const;
 
  signals:
@@ -50,8 +45,6 @@ class CLogin final : public QDialog {
 
  private:
   std::unique_ptr<Ui::LoginWindow> ui_;
-  QString userName_;
-  QString password_;
 };
 
 }  // namespace txfile

@@ -54,6 +54,16 @@ bool parseNumber(const QString& text, int& value) {
   return ok;
 }
 
+bool chooseItem(QComboBox* combo, const QString& word, QString& why) {
+  int index = 0;
+  if (!parseNumber(word, index) || index < 0 || index >= combo->count()) {
+    why = QStringLiteral("no item ") + word;
+    return false;
+  }
+  combo->setCurrentIndex(index);
+  return true;
+}
+
 }  // namespace
 
 std::optional<SaveAnswer> takeSaveAnswer() {
@@ -158,171 +168,210 @@ void OperatorScript::next() {
   }
 }
 
-bool OperatorScript::run(const QStringList& words, QString& why) {
-  const QString& verb = words.at(0);
-  const auto needs = [&](int count) {
-    if (words.size() >= count) return true;
-    why = QStringLiteral("too few words");
-    return false;
-  };
-  const auto unlocked = [&] {
-    if (!dlg_.locked()) return true;
-    why = QStringLiteral("the main window is locked");
-    return false;
-  };
+// The commands, in the order and with the words of OPERATOR SCRIPTS in txfile(1): adding one
+// is adding a row here, its function below and its entry there.
+const OperatorScript::Command OperatorScript::kCommands[] = {
+    // login user password
+    {QLatin1String("login"), 3, When::kAnyTime, &OperatorScript::runLogin},
+    // page 设备状态 | 测试 | 下载
+    {QLatin1String("page"), 2, When::kUnlocked, &OperatorScript::runPage},
+    // click text
+    {QLatin1String("click"), 2, When::kUnlocked, &OperatorScript::runClick},
+    // tick page NNN ... | all
+    {QLatin1String("tick"), 3, When::kUnlocked, &OperatorScript::runTick},
+    // untick page NNN ... | all
+    {QLatin1String("untick"), 3, When::kUnlocked, &OperatorScript::runUntick},
+    // table caption on | off
+    {QLatin1String("table"), 3, When::kUnlocked, &OperatorScript::runTable},
+    // station index
+    {QLatin1String("station"), 2, When::kUnlocked, &OperatorScript::runStation},
+    // channel index
+    {QLatin1String("channel"), 2, When::kUnlocked, &OperatorScript::runChannel},
+    // save-as path [file-type]
+    {QLatin1String("save-as"), 2, When::kAnyTime, &OperatorScript::runSaveAs},
+    // wait page NNN text [seconds]
+    {QLatin1String("wait"), 4, When::kAnyTime, &OperatorScript::runWait},
+    // sleep ms
+    {QLatin1String("sleep"), 1, When::kAnyTime, &OperatorScript::runSleep},
+    // box text
+    {QLatin1String("box"), 2, When::kAnyTime, &OperatorScript::runBox},
+    // screenshot path
+    {QLatin1String("screenshot"), 2, When::kAnyTime, &OperatorScript::runScreenshot},
+    // quit
+    {QLatin1String("quit"), 1, When::kAnyTime, &OperatorScript::runQuit},
+};
 
-  if (verb == QLatin1String("login")) {
-    CLogin* login = dlg_.loginWindow();
-    if (!needs(3)) return false;
-    if (!login || !login->isVisible()) {
-      why = QStringLiteral("no login window is shown");
+bool OperatorScript::run(const QStringList& words, QString& why) {
+  for (const Command& command : kCommands) {
+    if (words.at(0) != command.verb) continue;
+    if (words.size() < command.words) {
+      why = QStringLiteral("too few words");
       return false;
     }
-    login->userEdit()->setText(words[1]);
-    login->passwordEdit()->setText(words.mid(2).join(QLatin1Char(' ')));
-    login->okButton()->click();
-    Waiting w;
-    w.forUnlock = true;
-    w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * kLoginAnswerSeconds;
-    waiting_ = w;
-    return true;
-  }
-  if (verb == QLatin1String("page")) {
-    if (!needs(2) || !unlocked()) return false;
-    std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
-    if (!page) {
-      why = QStringLiteral("no page ") + words[1];
+    if (command.when == When::kUnlocked && dlg_.locked()) {
+      why = QStringLiteral("the main window is locked");
       return false;
     }
-    dlg_.pageButton(*page)->click();
-    return true;
-  }
-  if (verb == QLatin1String("click")) {
-    if (!needs(2) || !unlocked()) return false;
-    const QString text = words.mid(1).join(QLatin1Char(' '));
-    for (QAbstractButton* button : dlg_.findChildren<QAbstractButton*>()) {
-      if (button->text() != text || !button->isVisibleTo(&dlg_)) continue;
-      if (!button->isEnabled()) {
-        why = QStringLiteral("the button is disabled");
-        return false;
-      }
-      button->click();
-      return true;
-    }
-    why = QStringLiteral("no such button is shown");
-    return false;
-  }
-  if (verb == QLatin1String("tick") || verb == QLatin1String("untick")) {
-    if (!needs(3) || !unlocked()) return false;
-    const bool tick = verb == QLatin1String("tick");
-    std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
-    if (page != CTxfileDlg::Page::kTest && page != CTxfileDlg::Page::kDownload) {
-      why = QStringLiteral("no handset tree on page ") + words[1];
-      return false;
-    }
-    if (dlg_.currentPage() != *page) {
-      why = QStringLiteral("page ") + words[1] + QStringLiteral(" is not shown");
-      return false;
-    }
-    HandsetCheckTree* tree = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->handsetTree()
-                                                              : dlg_.downloadPage()->handsetTree();
-    QCheckBox* all = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->selectAllBox()
-                                                      : dlg_.downloadPage()->selectAllBox();
-    for (const QString& word : words.mid(2)) {
-      int number = 0;
-      if (word == QLatin1String("all")) {
-        // 全选 gives every handset the box's new state.
-        if (all->isChecked() != tick) {
-          all->click();
-        } else {
-          all->click();
-          all->click();
-        }
-      } else if (!parseNumber(word, number) || !tree->setTicked(number, tick)) {
-        why = QStringLiteral("no handset ") + word + QStringLiteral(" in the tree");
-        return false;
-      }
-    }
-    return true;
-  }
-  if (verb == QLatin1String("table")) {
-    if (!needs(3) || !unlocked()) return false;
-    const bool on = words[2] == QLatin1String("on");
-    for (QCheckBox* box : dlg_.downloadPage()->tableBoxes()) {
-      if (box->text() != words[1]) continue;
-      if (box->isChecked() != on) box->click();
-      return true;
-    }
-    why = QStringLiteral("no table box ") + words[1];
-    return false;
-  }
-  if (verb == QLatin1String("station") || verb == QLatin1String("channel")) {
-    if (!needs(2) || !unlocked()) return false;
-    QComboBox* combo = verb == QLatin1String("station") ? dlg_.stationCombo() : dlg_.channelCombo();
-    int index = 0;
-    if (!parseNumber(words[1], index) || index < 0 || index >= combo->count()) {
-      why = QStringLiteral("no item ") + words[1];
-      return false;
-    }
-    combo->setCurrentIndex(index);
-    return true;
-  }
-  if (verb == QLatin1String("save-as")) {
-    if (!needs(2)) return false;
-    pendingSaveAnswer() = SaveAnswer{words[1], words.mid(2).join(QLatin1Char(' '))};
-    return true;
-  }
-  if (verb == QLatin1String("wait")) {
-    if (!needs(4)) return false;
-    Waiting w;
-    int seconds = kDefaultWaitSeconds;
-    if (!pageNamed(words[1]) || !parseNumber(words[2], w.handset) ||
-        (words.size() > 4 && !parseNumber(words[4], seconds))) {
-      why = QStringLiteral("expected: wait PAGE NNN TEXT [SECONDS]");
-      return false;
-    }
-    w.page = words[1];
-    w.text = words[3];
-    w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * seconds;
-    waiting_ = w;
-    return true;
-  }
-  if (verb == QLatin1String("sleep")) {
-    int ms = 0;
-    if (!needs(2) || !parseNumber(words[1], ms) || ms < 0) {
-      why = QStringLiteral("expected: sleep MS");
-      return false;
-    }
-    sleepTimer_.start(ms);
-    return true;
-  }
-  if (verb == QLatin1String("box")) {
-    // A box nobody has closed: the script runs on inside its loop, as every other event does.
-    if (!needs(2)) return false;
-    const QString text = words.mid(1).join(QLatin1Char(' '));
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      const auto* box = qobject_cast<QMessageBox*>(w);
-      if (box && box->isVisible() && box->text().simplified().startsWith(text)) return true;
-    }
-    why = QStringLiteral("no message box on screen begins with ") + text;
-    return false;
-  }
-  if (verb == QLatin1String("screenshot")) {
-    if (!needs(2)) return false;
-    if (!CTxfileApp::screenshot(dlg_).save(words[1], "PNG")) {
-      why = QStringLiteral("cannot write ") + words[1];
-      return false;
-    }
-    return true;
-  }
-  if (verb == QLatin1String("quit")) {
-    QTimer::singleShot(0, &dlg_, [this] {
-      if (!dlg_.ended()) dlg_.reject();
-    });
-    return true;
+    return (this->*command.run)(words, why);
   }
   why = QStringLiteral("unknown command");
   return false;
+}
+
+bool OperatorScript::runLogin(const QStringList& words, QString& why) {
+  CLogin* login = dlg_.loginWindow();
+  if (!login || !login->isVisible()) {
+    why = QStringLiteral("no login window is shown");
+    return false;
+  }
+  login->userEdit()->setText(words[1]);
+  login->passwordEdit()->setText(words.mid(2).join(QLatin1Char(' ')));
+  login->okButton()->click();
+  Waiting w;
+  w.forUnlock = true;
+  w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * kLoginAnswerSeconds;
+  waiting_ = w;
+  return true;
+}
+
+bool OperatorScript::runPage(const QStringList& words, QString& why) {
+  std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
+  if (!page) {
+    why = QStringLiteral("no page ") + words[1];
+    return false;
+  }
+  dlg_.pageButton(*page)->click();
+  return true;
+}
+
+bool OperatorScript::runClick(const QStringList& words, QString& why) {
+  const QString text = words.mid(1).join(QLatin1Char(' '));
+  for (QAbstractButton* button : dlg_.findChildren<QAbstractButton*>()) {
+    if (button->text() != text || !button->isVisibleTo(&dlg_)) continue;
+    if (!button->isEnabled()) {
+      why = QStringLiteral("the button is disabled");
+      return false;
+    }
+    button->click();
+    return true;
+  }
+  why = QStringLiteral("no such button is shown");
+  return false;
+}
+
+bool OperatorScript::runTick(const QStringList& words, QString& why) {
+  return setTicks(words, true, why);
+}
+
+bool OperatorScript::runUntick(const QStringList& words, QString& why) {
+  return setTicks(words, false, why);
+}
+
+bool OperatorScript::setTicks(const QStringList& words, bool tick, QString& why) {
+  std::optional<CTxfileDlg::Page> page = pageNamed(words[1]);
+  if (page != CTxfileDlg::Page::kTest && page != CTxfileDlg::Page::kDownload) {
+    why = QStringLiteral("no handset tree on page ") + words[1];
+    return false;
+  }
+  if (dlg_.currentPage() != *page) {
+    why = QStringLiteral("page ") + words[1] + QStringLiteral(" is not shown");
+    return false;
+  }
+  HandsetCheckTree* tree = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->handsetTree()
+                                                            : dlg_.downloadPage()->handsetTree();
+  QCheckBox* all = *page == CTxfileDlg::Page::kTest ? dlg_.testPage()->selectAllBox()
+                                                    : dlg_.downloadPage()->selectAllBox();
+  for (const QString& word : words.mid(2)) {
+    int number = 0;
+    if (word == QLatin1String("all")) {
+      // 全选 gives every handset the box's new state.
+      if (all->isChecked() != tick) {
+        all->click();
+      } else {
+        all->click();
+        all->click();
+      }
+    } else if (!parseNumber(word, number) || !tree->setTicked(number, tick)) {
+      why = QStringLiteral("no handset ") + word + QStringLiteral(" in the tree");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OperatorScript::runTable(const QStringList& words, QString& why) {
+  const bool on = words[2] == QLatin1String("on");
+  for (QCheckBox* box : dlg_.downloadPage()->tableBoxes()) {
+    if (box->text() != words[1]) continue;
+    if (box->isChecked() != on) box->click();
+    return true;
+  }
+  why = QStringLiteral("no table box ") + words[1];
+  return false;
+}
+
+bool OperatorScript::runStation(const QStringList& words, QString& why) {
+  return chooseItem(dlg_.stationCombo(), words[1], why);
+}
+
+bool OperatorScript::runChannel(const QStringList& words, QString& why) {
+  return chooseItem(dlg_.channelCombo(), words[1], why);
+}
+
+bool OperatorScript::runSaveAs(const QStringList& words, QString&) {
+  pendingSaveAnswer() = SaveAnswer{words[1], words.mid(2).join(QLatin1Char(' '))};
+  return true;
+}
+
+bool OperatorScript::runWait(const QStringList& words, QString& why) {
+  Waiting w;
+  int seconds = kDefaultWaitSeconds;
+  if (!pageNamed(words[1]) || !parseNumber(words[2], w.handset) ||
+      (words.size() > 4 && !parseNumber(words[4], seconds))) {
+    why = QStringLiteral("expected: wait PAGE NNN TEXT [SECONDS]");
+    return false;
+  }
+  w.page = words[1];
+  w.text = words[3];
+  w.until = QDateTime::currentMSecsSinceEpoch() + 1000LL * seconds;
+  waiting_ = w;
+  return true;
+}
+
+bool OperatorScript::runSleep(const QStringList& words, QString& why) {
+  int ms = 0;
+  if (words.size() < 2 || !parseNumber(words[1], ms) || ms < 0) {
+    why = QStringLiteral("expected: sleep MS");
+    return false;
+  }
+  sleepTimer_.start(ms);
+  return true;
+}
+
+bool OperatorScript::runBox(const QStringList& words, QString& why) {
+  // A box nobody has closed: the script runs on inside its loop, as every other event does.
+  const QString text = words.mid(1).join(QLatin1Char(' '));
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->isVisible() && box->text().simplified().startsWith(text)) return true;
+  }
+  why = QStringLiteral("no message box on screen begins with ") + text;
+  return false;
+}
+
+bool OperatorScript::runScreenshot(const QStringList& words, QString& why) {
+  if (!CTxfileApp::screenshot(dlg_).save(words[1], "PNG")) {
+    why = QStringLiteral("cannot write ") + words[1];
+    return false;
+  }
+  return true;
+}
+
+bool OperatorScript::runQuit(const QStringList&, QString&) {
+  QTimer::singleShot(0, &dlg_, [this] {
+    if (!dlg_.ended()) dlg_.reject();
+  });
+  return true;
 }
 
 bool OperatorScript::checkWait() {

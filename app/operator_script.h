@@ -5,27 +5,8 @@
 // carries them out one after another through the windows' own controls, as a person would:
 // a locked main window takes nothing but the login.
 //
-//   login USER PASSWORD         fill in the login window, press 确定 and wait (10 s at
-//                               most) until the host's answer has unlocked the main window;
-//                               a refusal fails it at once with the login window's line
-//                               ("...: failed: 主机拒绝登录")
-//   page 设备状态|测试|下载       press a page button
-//   click TEXT                  press the enabled button or check box showing TEXT on the
-//                               main window or its visible page
-//   tick PAGE NNN...|all        tick handsets in the tree of page 测试 or 下载 (all: 全选)
-//   untick PAGE NNN...|all
-//   table CAPTION on|off        a table box of the download page (菜品, 菜品类别, ...)
-//   station INDEX               choose the base-station item INDEX (from 0)
-//   channel INDEX               choose the channel item INDEX
-//   save-as PATH [FILE-TYPE]    the answer to the next save dialog (its file type text,
-//                               e.g. "CSV (*.csv)"; the dialog's default otherwise)
-//   wait PAGE NNN TEXT [SECS]   until a cell of handset NNN's row on page PAGE reads TEXT
-//                               (TEXT* : begins with TEXT); 60 s unless SECS is given
-//   sleep MS
-//   box TEXT                    a message box is on screen (not yet closed) whose text begins
-//                               with TEXT (any run of white space in it counts as one space)
-//   screenshot PATH             the main window (and the login window, when shown) as PNG
-//   quit                        end the program as Esc does
+// The commands are the table kCommands in operator_script.cpp, one row and one small function
+// each; OPERATOR SCRIPTS in txfile(1) describes them in the same order and words.
 //
 // Blank lines and lines starting with '#' are skipped. Every command is reported on standard
 // error as "txfile: operator: <command>: ok" or "...: failed: <why>"; after a failure the
@@ -78,9 +59,39 @@ class OperatorScript final : public QObject {
   void readAvailable();
   void takeLine(const QString& line);
   void next();
+  // Carries out one command through its row of kCommands; false with the reason in `why`.
   bool run(const QStringList& words, QString& why);
   bool checkWait();
   void report(const QString& command, const QString& why = QString());
+
+  // A row of the command table: the command's first word, the fewest words it takes ("too
+  // few words" otherwise), whether a locked main window refuses it ("the main window is
+  // locked"), and its function, which returns false with the reason in `why` when the command
+  // cannot be carried out.
+  enum class When { kAnyTime, kUnlocked };
+  struct Command {
+    QLatin1String verb;
+    int words;
+    When when;
+    bool (OperatorScript::*run)(const QStringList& words, QString& why);
+  };
+  static const Command kCommands[];
+
+  bool runLogin(const QStringList& words, QString& why);
+  bool runPage(const QStringList& words, QString& why);
+  bool runClick(const QStringList& words, QString& why);
+  bool runTick(const QStringList& words, QString& why);
+  bool runUntick(const QStringList& words, QString& why);
+  bool setTicks(const QStringList& words, bool tick, QString& why);
+  bool runTable(const QStringList& words, QString& why);
+  bool runStation(const QStringList& words, QString& why);
+  bool runChannel(const QStringList& words, QString& why);
+  bool runSaveAs(const QStringList& words, QString& why);
+  bool runWait(const QStringList& words, QString& why);
+  bool runSleep(const QStringList& words, QString& why);
+  bool runBox(const QStringList& words, QString& why);
+  bool runScreenshot(const QStringList& words, QString& why);
+  bool runQuit(const QStringList& words, QString& why);
 
   CTxfileDlg& dlg_;
   QString path_;

@@ -76,31 +76,16 @@ void CTabDevDownload::setButtons(bool startEnabled, bool stopEnabled) {
   ui_->stopDownloadButton->setEnabled(stopEnabled);
 }
 
-QTreeWidgetItem* CTabDevDownload::rootItem() const {
-  return handsetTree_->root();
-}
-QTreeWidget* CTabDevDownload::downloadTree() const {
-  return ui_->downloadTree;
-}
 QTableWidget* CTabDevDownload::downloadList() const {
   return ui_->downloadList;
 }
 QCheckBox* CTabDevDownload::selectAllBox() const {
   return ui_->selectAllCheck;
 }
-QLabel* CTabDevDownload::countLabel() const {
-  return ui_->countLabel;
-}
 std::array<QCheckBox*, 7> CTabDevDownload::tableBoxes() const {
   return {ui_->dishesCheck,       ui_->categoriesCheck,    ui_->setMealsCheck,
           ui_->recommendedCheck,  ui_->returnReasonsCheck, ui_->customerRequestsCheck,
           ui_->shortMessagesCheck};
-}
-QPushButton* CTabDevDownload::startDownloadButton() const {
-  return ui_->startDownloadButton;
-}
-QPushButton* CTabDevDownload::stopDownloadButton() const {
-  return ui_->stopDownloadButton;
 }
 
 }  // namespace txfile

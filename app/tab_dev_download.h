@@ -12,11 +12,7 @@
 #include "download/download_view.h"
 
 class QCheckBox;
-class QLabel;
-class QPushButton;
 class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 namespace Ui {
 class TabDevDownload;
 }
@@ -50,17 +46,12 @@ class CTabDevDownload final : public QWidget, public DownloadView {
   void setProgress(uint8_t handset, int framesSent, int framesTotal) override;
   void setButtons(bool startEnabled, bool stopEnabled) override;
 
-  QTreeWidget* downloadTree() const;
-  QTreeWidgetItem* rootItem() const;
   // The tree's 全选, root and count behaviour.
   HandsetCheckTree* handsetTree() const { return handsetTree_; }
   QTableWidget* downloadList() const;
   QCheckBox* selectAllBox() const;
-  QLabel* countLabel() const;
   // The seven table boxes in the order in which their tables join a job.
   std::array<QCheckBox*, 7> tableBoxes() const;
-  QPushButton* startDownloadButton() const;
-  QPushButton* stopDownloadButton() const;
 
  private:
   void startPressed();

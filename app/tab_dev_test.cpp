@@ -89,32 +89,11 @@ void CTabDevTest::showLinkTestInfo(const std::string& text) {
   setToolTip(QString::fromStdString(text));
 }
 
-QTreeWidgetItem* CTabDevTest::rootItem() const {
-  return handsetTree_->root();
-}
-QTreeWidget* CTabDevTest::testTree() const {
-  return ui_->testTree;
-}
 QTableWidget* CTabDevTest::testList() const {
   return ui_->testList;
 }
 QCheckBox* CTabDevTest::selectAllBox() const {
   return ui_->selectAllCheck;
-}
-QLabel* CTabDevTest::countLabel() const {
-  return ui_->countLabel;
-}
-QPushButton* CTabDevTest::clearCountsButton() const {
-  return ui_->clearCountsButton;
-}
-QPushButton* CTabDevTest::saveRecordButton() const {
-  return ui_->saveRecordButton;
-}
-QPushButton* CTabDevTest::startTestButton() const {
-  return ui_->startTestButton;
-}
-QPushButton* CTabDevTest::stopTestButton() const {
-  return ui_->stopTestButton;
 }
 
 }  // namespace txfile

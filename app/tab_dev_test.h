@@ -12,11 +12,7 @@
 #include "radiotest/test_page_view.h"
 
 class QCheckBox;
-class QLabel;
-class QPushButton;
 class QTableWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 namespace Ui {
 class TabDevTest;
 }
@@ -52,17 +48,10 @@ class CTabDevTest final : public QWidget, public TestPageView {
   void setStartEnabled(bool enabled) override;
   void showLinkTestInfo(const std::string& text) override;
 
-  QTreeWidget* testTree() const;
-  QTreeWidgetItem* rootItem() const;
   // The tree's 全选, root and count behaviour.
   HandsetCheckTree* handsetTree() const { return handsetTree_; }
   QTableWidget* testList() const;
   QCheckBox* selectAllBox() const;
-  QLabel* countLabel() const;
-  QPushButton* clearCountsButton() const;
-  QPushButton* saveRecordButton() const;
-  QPushButton* startTestButton() const;
-  QPushButton* stopTestButton() const;
 
  private:
   std::unique_ptr<Ui::TabDevTest> ui_;

@@ -1,7 +1,5 @@
 #include "app/txfile_app.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,7 +7,7 @@
 
 #include "app/cursor_blink.h"
 #include "app/dialog_units.h"
-#include "app/host_window.h"
+#include "app/host_announcement.h"
 #include "app/login_window.h"
 #include "app/operator_script.h"
 #include "app/qt_message_boxes.h"
@@ -18,8 +16,6 @@
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
 #include "common/program_directory.h"
-#include "host/host_poster.h"
-#include "host/window_socket.h"
 
 namespace txfile {
 namespace {
@@ -101,21 +97,8 @@ int CTxfileApp::run(int argc, char** argv) {
       break;
   }
 
-  // The exchange directory, our window socket and the announcement come before anything of
-  // Qt's is built: the host hears from us within milliseconds instead of after the fonts and
-  // the widgets, and its answers wait in the socket until the event loop runs. Nothing of
-  // this order is visible to the host but its speed.
   TerminationSignals::holdBack();
-  ShellOptions options;
-  options.hostHandle = line.hostHandle;
-  options.programDir = programDirectory();
-  options.ownHandle = static_cast<uint64_t>(::getpid());
-  // Made before the announcement: the host may write into it at once. When it cannot be made
-  // or written, the main window's first box says so.
-  ensureExchangeDirectory(options.programDir);
-  options.socket = bindWindowSocket(options.ownHandle);
-  postWindowMessage(line.hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
-  options.announced = true;
+  ShellOptions options = announceToHost(line.hostHandle, programDirectory());
 
   QApplication app(argc, argv);
   installQtTranslations(app);

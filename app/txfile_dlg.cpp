@@ -57,8 +57,7 @@ constexpr QMargins kPageMarginPixels(14, 90, 14, 20);
 CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMaximizeButtonHint),
-      ui_(new Ui::TxfileDlg),
-      announced_(options.announced) {
+      ui_(new Ui::TxfileDlg) {
   ui_->setupUi(this);
   const DialogFont font = songtiDialogFont();
   layout_ = applyDialogUnits(this, font);
@@ -71,10 +70,7 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   auto hostMessage = [this](int64_t lParam) {
     if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
   };
-  hostWindow_ =
-      options.announced
-          ? std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage)
-          : std::make_unique<HostWindow>(options.hostHandle, options.ownHandle, hostMessage);
+  hostWindow_ = std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage);
   frameWakeup_ = std::make_unique<FrameWakeup>([this] {
     if (gateway_ && !ended_) gateway_->deliverFrames();
   });
@@ -135,7 +131,6 @@ CTxfileDlg::~CTxfileDlg() {
 void CTxfileDlg::startUp() {
   setWindowIcon(programIcon());
   gateway_->prepareExchangeDirectory();
-  if (!announced_) gateway_->announce();
 
   login_ = new CLogin(this);
   connect(login_, &CLogin::loginRequested, this,
@@ -339,12 +334,6 @@ QPushButton* CTxfileDlg::pageButton(Page page) const {
       return ui_->downloadButton;
   }
   return nullptr;
-}
-QPushButton* CTxfileDlg::hideButton() const {
-  return ui_->hideButton;
-}
-QPushButton* CTxfileDlg::setChannelButton() const {
-  return ui_->setChannelButton;
 }
 QComboBox* CTxfileDlg::stationCombo() const {
   return ui_->stationCombo;

@@ -7,10 +7,9 @@
 #include <QMargins>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <cstdint>
 #include <memory>
-#include <string>
 
+#include "app/shell_options.h"
 #include "link/channel_setting.h"
 
 class QComboBox;
@@ -32,18 +31,6 @@ class Gateway;
 class HostWindow;
 class QtMessageBoxes;
 class QtTimers;
-class WindowSocket;
-
-struct ShellOptions {
-  uint64_t hostHandle = 0;
-  std::string programDir;  // ends in '/'
-  uint64_t ownHandle = 0;  // our window handle: the process id
-  bool showBoxes = true;   // false: boxes go to standard error only
-  // Start-up has made sure of TXT/, bound our window socket (`socket`, nullptr when it could
-  // not be bound) and announced us to the host before any window was built.
-  bool announced = false;
-  std::shared_ptr<WindowSocket> socket;
-};
 
 class CTxfileDlg final : public QDialog, private ChannelSettingView {
   Q_OBJECT
@@ -84,11 +71,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   CTabDevList* deviceStatePage() const { return deviceStatePage_; }
   CTabDevTest* testPage() const { return testPage_; }
   CTabDevDownload* downloadPage() const { return downloadPage_; }
-  QSystemTrayIcon* trayIcon() const { return tray_; }
-  QtMessageBoxes& messageBoxes() { return *boxes_; }
   QPushButton* pageButton(Page page) const;
-  QPushButton* hideButton() const;
-  QPushButton* setChannelButton() const;
   QComboBox* stationCombo() const;
   QComboBox* channelCombo() const;
 
@@ -128,7 +111,6 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   bool ended_ = false;
   int exitStatus_ = 0;
   bool minimisedForTray_ = false;
-  const bool announced_;
   std::unique_ptr<FrameWakeup> frameWakeup_;
   QTimer* stationTipRefresh_ = nullptr;  // runs only while the station list is open
   std::unique_ptr<Gateway> gateway_;     // last: goes first, before everything it refers to

@@ -21,15 +21,4 @@ class SystemWallClock final : public WallClock {
   }
 };
 
-// Always the same moment; tests set it.
-class FixedWallClock final : public WallClock {
- public:
-  explicit FixedWallClock(std::tm tm) : tm_(tm) {}
-  std::tm localNow() const override { return tm_; }
-  void set(std::tm tm) { tm_ = tm; }
-
- private:
-  std::tm tm_;
-};
-
 }  // namespace txfile

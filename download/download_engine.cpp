@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
+#include "common/trace.h"
 #include "download/download_messages.h"
 #include "download/table_codes.h"
 
@@ -12,6 +14,15 @@ namespace {
 
 constexpr std::string_view kFileText = "下载文件：";
 constexpr std::string_view kFrameText = "。当前帧：";
+
+// With TXFILE_TRACE=1 the rows' texts and hints go to standard error too, so the demo and an
+// integrator can follow a download without the window.
+void traceRow(uint8_t handset, std::string_view text) {
+  if (!traceEnabled()) return;
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", handset);
+  traceLine(std::string("download ") + number + " " + std::string(text));
+}
 
 size_t framesOf(size_t lines, int recordsPerFrame) {
   const size_t g = static_cast<size_t>(recordsPerFrame);
@@ -308,10 +319,12 @@ Address DownloadEngine::address(uint8_t handset) const {
 
 void DownloadEngine::rowText(std::string_view text) {
   if (view_) view_->setRowText(handset_, std::string(text));
+  traceRow(handset_, text);
 }
 
 void DownloadEngine::rowHint(std::string_view hint) {
   if (view_) view_->setRowHint(handset_, std::string(hint));
+  if (!hint.empty()) traceRow(handset_, "hint: " + std::string(hint));
 }
 
 void DownloadEngine::progress(int sent, int total) {

@@ -70,7 +70,7 @@ class DownloadEngine final : public DownloadConfirmations {
   DownloadEngine(const DownloadEngine&) = delete;
   DownloadEngine& operator=(const DownloadEngine&) = delete;
 
-  // Where the progress goes; nullptr: nowhere.
+  // Where the progress goes; nullptr: nowhere. Row texts and hints are traced either way.
   void setView(DownloadView* view);
 
   // Starts `job`: asks the host to refresh the tables and waits at most 20 s for its answer
@@ -85,10 +85,8 @@ class DownloadEngine final : public DownloadConfirmations {
   // wait and an end exchange go on to their end. Nothing when no job runs.
   void stop();
 
-  bool running() const { return running_; }
   // From start() to the job's end, which enables 开始下载 again.
   bool hasJob() const { return step_ != Step::kIdle; }
-  bool stopRequested() const { return stopRequested_; }
 
   // Expiry of kDownloadTimer.
   void onTimer();

@@ -53,37 +53,6 @@ class TracedDeviceList final : public DeviceListView {
   DeviceListView& view_;
 };
 
-// With TXFILE_TRACE=1 the download rows' texts and hints are written to standard error too, so
-// the demo and an integrator can follow a download without the window.
-class TracedDownloadView final : public DownloadView {
- public:
-  void setTarget(DownloadView* view) { view_ = view; }
-  void setRowText(uint8_t handset, const std::string& textUtf8) override {
-    if (view_) view_->setRowText(handset, textUtf8);
-    trace(handset, textUtf8);
-  }
-  void setRowHint(uint8_t handset, const std::string& hintUtf8) override {
-    if (view_) view_->setRowHint(handset, hintUtf8);
-    if (!hintUtf8.empty()) trace(handset, "hint: " + hintUtf8);
-  }
-  void setProgress(uint8_t handset, int framesSent, int framesTotal) override {
-    if (view_) view_->setProgress(handset, framesSent, framesTotal);
-  }
-  void setButtons(bool startEnabled, bool stopEnabled) override {
-    if (view_) view_->setButtons(startEnabled, stopEnabled);
-  }
-
- private:
-  static void trace(uint8_t handset, const std::string& text) {
-    if (!traceEnabled()) return;
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d", handset);
-    traceLine(std::string("download ") + number + " " + text);
-  }
-
-  DownloadView* view_ = nullptr;
-};
-
 }  // namespace
 
 // Members are declared in dependency order: the station link and the host link first, then
@@ -112,7 +81,6 @@ struct Gateway::Parts {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
-    download.setView(&downloadView);
     hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
@@ -132,7 +100,6 @@ struct Gateway::Parts {
   StationLink link;
   HostLink hostLink;
   HandsetProtocol protocol;
-  TracedDownloadView downloadView;
   DownloadEngine download;
   DownloadControls downloadControls;
   TestEngine testEngine;
@@ -159,10 +126,6 @@ void Gateway::prepareExchangeDirectory() {
   std::optional<std::string> home;
   if (programDirectoryFromEnvironment()) home = std::getenv("TXFILE_HOME");
   parts_->boxes.show(exchangeDirectoryBox(dir, error, home));
-}
-
-void Gateway::announce() {
-  parts_->hostLink.announce(parts_->options.ownHandle);
 }
 
 void Gateway::startHousekeeping() {
@@ -258,7 +221,7 @@ void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
 }
 
 void Gateway::setDownloadView(DownloadView* view) {
-  parts_->downloadView.setTarget(view);
+  parts_->download.setView(view);
   parts_->downloadControls.setView(view);
 }
 

@@ -46,7 +46,6 @@ class Gateway {
   // Makes sure TXT/ exists; a box (exchangeDirectoryBox) with its path and the reason when
   // it cannot be made or written.
   void prepareExchangeDirectory();
-  void announce();           // 0x500 with our own handle to the host
   void startHousekeeping();  // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8

@@ -33,7 +33,6 @@ class ExchangeFiles final : public PowerOnInfo {
   ExchangeFiles(const ExchangeFiles&) = delete;
   ExchangeFiles& operator=(const ExchangeFiles&) = delete;
 
-  const std::string& programDirectory() const { return programDir_; }
   // Full paths.
   std::string stationListPath() const;                   // TXT/基站.txt
   std::string handsetListPath() const;                   // TXT/点菜机.txt

@@ -150,10 +150,6 @@ void HostLink::onTablesRewritten() {
   if (tablesRefreshed_) tablesRefreshed_();
 }
 
-void HostLink::announce(uint64_t ownHandle) {
-  post(static_cast<int64_t>(ownHandle));
-}
-
 void HostLink::postTableRefresh() {
   post(kTableRefresh);
 }

@@ -61,8 +61,6 @@ class HostLink final : public HostRequests, public TableRefresh {
   // The 20-second wait (timer 4) ran out: the host let the request go unanswered.
   void hostWaitExpired();
 
-  // 0x500 with our own window handle, once at start-up.
-  void announce(uint64_t ownHandle);
   // Asks the host to rewrite the tables (lParam 11). Callable from any thread when the
   // poster is.
   void postTableRefresh();

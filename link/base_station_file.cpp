@@ -90,15 +90,4 @@ std::optional<std::vector<BaseStationLine>> readBaseStationFile(const std::strin
   return parseBaseStationText(bytes, notes);
 }
 
-SlotTable slotTableFrom(const std::vector<BaseStationLine>& lines) {
-  SlotTable table;
-  for (const BaseStationLine& l : lines) {
-    if (table.count == kStationSlots) break;
-    table.port[static_cast<size_t>(table.count)] = static_cast<uint8_t>(l.portNumber);
-    table.station[static_cast<size_t>(table.count)] = static_cast<uint8_t>(l.stationNumber);
-    ++table.count;
-  }
-  return table;
-}
-
 }  // namespace txfile

@@ -43,7 +43,4 @@ std::vector<BaseStationLine> parseBaseStationText(std::string_view text,
 std::optional<std::vector<BaseStationLine>> readBaseStationFile(
     const std::string& path, std::vector<LineNote>* notes = nullptr, int* error = nullptr);
 
-// Slot k of the table from line k.
-SlotTable slotTableFrom(const std::vector<BaseStationLine>& lines);
-
 }  // namespace txfile

@@ -58,7 +58,6 @@ class ChannelSetting final : public ChannelCapture {
   void captured(int slot, std::span<const uint8_t> bytes, uint32_t tag) override;
 
   bool waiting() const { return waiting_; }  // the 设置 button is disabled
-  uint8_t channelValue() const { return channelValue_; }
   int chosenSlot() const { return chosenSlot_; }
 
  private:

@@ -67,7 +67,7 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   void write(const uint8_t* bytes, size_t n) override;
 
   // Makes the monitor run the receiver and look at the clock again (a frame was queued, or a
-  // ManualClock has been moved). Any thread.
+  // test's manual clock has been moved). Any thread.
   void wake() override;
 
   // Why the last open() returned false: the call that failed ("open()", "flock()", ...) and

@@ -10,9 +10,19 @@ namespace txfile {
 inline constexpr int kStationSlots = 8;
 
 struct SlotTable {
-  int count = 0;                          // configured stations (failed ports count too)
+  int count = 0;                                 // configured stations (failed ports count too)
   std::array<uint8_t, kStationSlots> port{};     // low byte of each slot's serial port number
   std::array<uint8_t, kStationSlots> station{};  // each slot's station number
+
+  // Takes the next slot for a line of the base-station file: the low byte of its port number
+  // and its station number. The slot, or -1 when all are taken.
+  int add(int portNumber, int stationNumber) {
+    if (count >= kStationSlots) return -1;
+    const int slot = count++;
+    port[static_cast<size_t>(slot)] = static_cast<uint8_t>(portNumber);
+    station[static_cast<size_t>(slot)] = static_cast<uint8_t>(stationNumber);
+    return slot;
+  }
 
   // First slot whose port number equals the low byte of `portNumber`; slot 0 when none.
   int slotForPort(int portNumber) const {

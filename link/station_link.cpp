@@ -32,10 +32,8 @@ StationLink::~StationLink() {
 }
 
 StationLink::Added StationLink::addStation(const BaseStationLine& line) {
-  if (slots_.count >= kStationSlots) return {};
-  const int slot = slots_.count++;
-  slots_.port[static_cast<size_t>(slot)] = static_cast<uint8_t>(line.portNumber);
-  slots_.station[static_cast<size_t>(slot)] = static_cast<uint8_t>(line.stationNumber);
+  const int slot = slots_.add(line.portNumber, line.stationNumber);
+  if (slot < 0) return {};
 
   // Frames count for the first slot whose port number has the same low byte: this one,
   // unless an earlier station's port number differs from it only above the low byte.

@@ -165,11 +165,4 @@ SenderCounters TransmitPath::counters(int slot) const {
           s->queueFullDrops.load()};
 }
 
-int TransmitPath::queued(int slot) const {
-  const Station* s = station(slot);
-  if (!s) return 0;
-  std::lock_guard lock(s->m);
-  return s->count;
-}
-
 }  // namespace txfile

@@ -9,7 +9,7 @@
 // it whenever the monitor wakes), whose wait ends at that time, when a frame is queued into an
 // idle station (the port is woken) or when an acknowledgement arrives, which the same monitor
 // reads; so a station needs no thread of its own. Tests call serviceSender() with a
-// ManualClock.
+// manual clock.
 
 #include <array>
 #include <atomic>
@@ -89,7 +89,6 @@ class TransmitPath final : public HandsetSender {
   TimePoint serviceSender(int slot, MonitorWriter& port);
 
   SenderCounters counters(int slot) const;
-  int queued(int slot) const;
 
  private:
   struct Entry {

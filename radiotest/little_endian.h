@@ -1,11 +1,11 @@
 #pragma once
 // Little-endian integers in byte strings: the compound file and BIFF8 store every number
-// this way. Loads take the position from the caller, who has checked the bounds.
+// this way. Stores take the position from the caller, whose string is long enough. (The
+// tests' readers load them: tests/support/little_endian_loads.h.)
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace txfile::le {
 
@@ -31,18 +31,6 @@ inline void store16(std::string& out, size_t pos, uint16_t v) {
 inline void store32(std::string& out, size_t pos, uint32_t v) {
   store16(out, pos, static_cast<uint16_t>(v & 0xFFFF));
   store16(out, pos + 2, static_cast<uint16_t>(v >> 16));
-}
-
-inline uint8_t load8(std::string_view in, size_t pos) {
-  return static_cast<uint8_t>(in[pos]);
-}
-
-inline uint16_t load16(std::string_view in, size_t pos) {
-  return static_cast<uint16_t>(load8(in, pos) | (load8(in, pos + 1) << 8));
-}
-
-inline uint32_t load32(std::string_view in, size_t pos) {
-  return load16(in, pos) | (static_cast<uint32_t>(load16(in, pos + 2)) << 16);
 }
 
 }  // namespace txfile::le

@@ -49,7 +49,6 @@ struct ExportOutcome {
   };
   Kind kind = Kind::kNothing;
   std::string text;  // the box text (UTF-8); empty for kNothing
-  bool ok() const { return kind == Kind::kSaved; }
 };
 
 // Writes `record` to `path` (UTF-8, as chosen in the dialog) in `format`.

@@ -73,7 +73,6 @@ class StationsSim {
   // The station (index) a station number names, or -1.
   int stationIndex(int number) const;
   int handsetIndex(int number) const;
-  int stationCount() const { return static_cast<int>(stations_.size()); }
   int handsetCount() const { return static_cast<int>(handsets_.size()); }
   const StationLine& station(int i) const { return stations_[i].line; }
   int handsetNumber(int i) const { return handsets_[i].number; }

@@ -12,6 +12,7 @@
 #include "link/frame_queue.h"
 #include "link/station_framer.h"
 #include "link/transmit_path.h"
+#include "support/test_clocks.h"
 
 namespace txfile {
 namespace {
@@ -43,7 +44,7 @@ std::vector<uint8_t> receivedStream() {
 // The monitor's share: framing, acknowledging and queueing; the queue is emptied after each
 // stream as the user-interface thread would.
 void BM_ReceiveFramer(benchmark::State& state) {
-  ManualClock clock;
+  testing::ManualClock clock;
   StderrMessageBoxes boxes;
   TransmitPath transmit(clock, boxes);
   NullPort port;
@@ -80,7 +81,7 @@ BENCHMARK(BM_EncodeFrame);
 
 // Queue, send once, acknowledge: the whole life of a frame on the transmit path.
 void BM_QueuedFrame(benchmark::State& state) {
-  ManualClock clock;
+  testing::ManualClock clock;
   StderrMessageBoxes boxes;
   TransmitPath transmit(clock, boxes);
   NullPort port;

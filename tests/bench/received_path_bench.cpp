@@ -13,6 +13,7 @@
 #include "link/frame_encoder.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
+#include "support/test_clocks.h"
 
 namespace txfile {
 namespace {
@@ -86,7 +87,7 @@ class OneStation {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  ManualClock clock;
+  testing::ManualClock clock;
   StderrMessageBoxes boxes;
   NullPort port;
   std::unique_ptr<StationLink> link;
@@ -128,7 +129,7 @@ void BM_ReceivedMessage(benchmark::State& state) {
   HandsetTable handsets;
   NullHost host;
   FixedPowerOn powerOn;
-  FixedWallClock wallClock(std::tm{});
+  testing::FixedWallClock wallClock(std::tm{});
   NoRows rows;
   TransmitPath& transmit = s.link->transmit();
   HandsetProtocol protocol(

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "radiotest/biff8_reader.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/csv_writer.h"
+#include "support/biff8_reader.h"
 
 namespace txfile {
 namespace {
+
+using testing::Biff8ReadResult;
+using testing::readBiff8Workbook;
 
 TestRecord fullTestList() {
   TestRecord r{std::string(kTestRecordSheetName),

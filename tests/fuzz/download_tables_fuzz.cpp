@@ -26,6 +26,7 @@
 #include "link/station_frame.h"
 #include "protocol/handset_table.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -88,8 +89,8 @@ void run(const uint8_t* data, size_t size) {
   TextLines text(std::string_view(reinterpret_cast<const char*>(data), size));
   for (std::string_view line; text.next(line);) lines.push_back(line);
 
-  ManualClock clock;
-  FixedWallClock wall(std::tm{});
+  testing::ManualClock clock;
+  testing::FixedWallClock wall(std::tm{});
   testing::RecordingBoxes boxes;
   testing::FakeTimers timers;
   testing::RecordingSender sender;

@@ -25,6 +25,7 @@
 #include "protocol/handset_table.h"
 #include "radiotest/utf16_text.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -47,7 +48,8 @@ void checkStations(const ExchangeFiles& files, std::string_view text, SlotTable&
     const std::string shown = gbkToUtf8(line.raw);
     FUZZ_CHECK(shown == wellFormedUtf8(shown));
   }
-  slots = slotTableFrom(*stations);
+  slots = SlotTable{};
+  for (const BaseStationLine& line : *stations) slots.add(line.portNumber, line.stationNumber);
   FUZZ_CHECK(slots.count == static_cast<int>(stations->size()));
 }
 
@@ -111,7 +113,7 @@ void run(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   testing::RecordingBoxes boxes;
-  FixedWallClock wall(std::tm{});
+  testing::FixedWallClock wall(std::tm{});
   ExchangeFiles files(home.path(), boxes, wall);
   SlotTable slots;
   checkStations(files, text, slots);

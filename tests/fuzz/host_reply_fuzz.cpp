@@ -31,6 +31,7 @@
 #include "protocol/handset_protocol.h"
 #include "radiotest/utf16_text.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -229,8 +230,8 @@ class Exchange {
     }
   }
 
-  FixedWallClock wall_;
-  ManualClock clock_;
+  testing::FixedWallClock wall_;
+  testing::ManualClock clock_;
   testing::RecordingBoxes boxes_;
   testing::RecordingSender sender_;
   HandsetTable handsets_;

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "host/exchange_files.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile::fuzzing {
@@ -24,7 +25,7 @@ class InputDirectory {
       const std::function<std::vector<std::string>(const ExchangeFiles&)>& linked) {
     std::filesystem::create_directory(dir_.path() + "TXT");
     testing::RecordingBoxes boxes;
-    FixedWallClock wall(std::tm{});
+    testing::FixedWallClock wall(std::tm{});
     const ExchangeFiles files(dir_.path(), boxes, wall);
     input_ = dir_.path() + "TXT/input";
     for (const std::string& path : linked(files)) std::filesystem::create_symlink(input_, path);

@@ -37,6 +37,7 @@
 #include "protocol/handset_protocol.h"
 #include "protocol/order_form.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -209,8 +210,8 @@ class ReceivePath {
     for (int k = 0; k < kStations; ++k) nextSend_[k] = link_.transmit().serviceSender(k, ports_[k]);
   }
 
-  ManualClock clock_;
-  FixedWallClock wall_;
+  testing::ManualClock clock_;
+  testing::FixedWallClock wall_;
   testing::RecordingBoxes boxes_;
   std::array<testing::FakePort, kStations> ports_;
   StationLink link_;

@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "radiotest/biff8_reader.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/compound_file.h"
 #include "radiotest/csv_writer.h"
 #include "radiotest/test_record.h"
 #include "radiotest/utf16_text.h"
+#include "support/biff8_reader.h"
 
 namespace txfile {
 namespace {
+
+using testing::Biff8ReadResult;
+using testing::readBiff8Workbook;
 
 constexpr char kSeparator = '\xFF';
 

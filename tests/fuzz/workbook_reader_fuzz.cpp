@@ -1,4 +1,4 @@
-// Fuzz target: the project's reader of the .xls test records on any bytes. It must give a
+// Fuzz target: the tests' reader of the .xls test records on any bytes. It must give a
 // record or an error, never a crash; a record it gives is a dense table that the writer
 // writes again and the reader reads back unchanged.
 
@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "radiotest/biff8_reader.h"
 #include "radiotest/biff8_writer.h"
-#include "radiotest/compound_file.h"
+#include "support/biff8_reader.h"
+#include "support/compound_file_reader.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr size_t kTextLimit = size_t{1} << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace txfile;
+  using namespace txfile::testing;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   std::string stream, error;
   readCompoundStream(file, u"Workbook", stream, error);

@@ -14,6 +14,7 @@
 #include "download/table_codes.h"
 #include "download/table_records.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -136,7 +137,7 @@ class DownloadEngineTest : public ::testing::Test {
   SystemWallClock wallClock;
   ExchangeFiles files{dir.path(), boxes, wallClock};
   HandsetTable handsets;
-  ManualClock clock;
+  testing::ManualClock clock;
   TimePoint t0 = clock.now();
   // Keeps the deadline the engine armed its timer for.
   struct DueTimers : FakeTimers {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/gbk.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -37,7 +38,7 @@ class ExchangeFilesTest : public ::testing::Test {
 
   testing::TempDir dir;
   testing::RecordingBoxes boxes;
-  FixedWallClock clock{moment(2024, 3, 5, 7, 8, 9)};
+  testing::FixedWallClock clock{moment(2024, 3, 5, 7, 8, 9)};
   ExchangeFiles files{dir.path(), boxes, clock};
 };
 

@@ -26,12 +26,14 @@
 #include "hostcheck/deadline_timers.h"
 #include "hostcheck/reply_checks.h"
 #include "hostcheck/table_checks.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::ManualClock;
 using testing::readFile;
 using testing::writeFile;
 

@@ -224,10 +224,9 @@ TEST_F(HostLinkTest, RefreshAnswerRenewsVersionStampOnlyWhenATableChanged) {
   EXPECT_TRUE(boxes.texts().empty());
 }
 
-TEST_F(HostLinkTest, AnnouncesAndAsksForRefresh) {
-  link.announce(4242);
+TEST_F(HostLinkTest, AsksForRefresh) {
   link.postTableRefresh();
-  EXPECT_EQ(poster.posted, (std::vector<int64_t>{4242, 11}));
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{11}));
   EXPECT_TRUE(timers.running.empty());
 }
 

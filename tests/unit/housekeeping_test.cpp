@@ -12,6 +12,7 @@
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -55,14 +56,14 @@ class HousekeepingTest : public ::testing::Test {
   }
 
   TempDir dir;
-  ManualClock clock;
+  testing::ManualClock clock;
   FakeTimers timers;
   RecordingBoxes boxes;
   HandsetTable handsets;
   RecordingSender sender;
   FakeHost host;
   FakePowerOn powerOn;
-  FixedWallClock wall{std::tm{}};
+  testing::FixedWallClock wall{std::tm{}};
   RecordingDeviceList rows;
   StationLink link{dir.path(), boxes, clock, {}};
   HandsetProtocol protocol{{handsets, sender, host, powerOn, wall, boxes, rows, clock}};

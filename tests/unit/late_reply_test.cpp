@@ -14,6 +14,7 @@
 #include "host/host_link.h"
 #include "protocol/handset_protocol.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -51,8 +52,8 @@ class LateReplyTest : public ::testing::Test {
   testing::RecordingBoxes boxes;
   testing::RecordingPoster poster;
   testing::FakeTimers timers;
-  FixedWallClock wall{std::tm{}};
-  ManualClock ticks;
+  testing::FixedWallClock wall{std::tm{}};
+  testing::ManualClock ticks;
   ExchangeFiles files{dir.path(), boxes, wall};
   HostLink link{files, poster, timers, boxes};
   HandsetTable handsets;

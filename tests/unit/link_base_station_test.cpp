@@ -43,9 +43,11 @@ TEST(BaseStationFile, AtMostEightLinesShortOnesTakeNoSlot) {
   EXPECT_EQ(lines[0].raw, "1COM 3");
   EXPECT_EQ(lines[7].raw, "8COM 264");
 
-  SlotTable slots = slotTableFrom(lines);
+  SlotTable slots;
+  for (const BaseStationLine& line : lines) slots.add(line.portNumber, line.stationNumber);
   EXPECT_EQ(slots.count, 8);
-  EXPECT_EQ(slots.port[1], 2);  // 258: the low byte maps received bytes
+  EXPECT_EQ(slots.add(9, 9), -1);  // all eight taken
+  EXPECT_EQ(slots.port[1], 2);     // 258: the low byte maps received bytes
   EXPECT_EQ(slots.station[7], 8);
   EXPECT_EQ(lines[1].portNumber, 258);  // the full value opens the port
 

@@ -11,6 +11,7 @@
 #include "link/channel_setting.h"
 #include "link/station_link.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -64,7 +65,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  ManualClock clock;
+  testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   testing::FakeTimers timers;
   StationLink link{dir.path(), boxes, clock, [] {}};

@@ -13,6 +13,7 @@
 #include "link/frame_trace.h"
 #include "link/station_link.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -118,7 +119,7 @@ class FramerTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  ManualClock clock;
+  testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   int wakes = 0;
   StationLink link{dir.path(), boxes, clock, [this] { ++wakes; }};

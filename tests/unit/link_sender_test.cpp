@@ -12,6 +12,7 @@
 #include "link/link_box_texts.h"
 #include "link/transmit_path.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -52,7 +53,7 @@ class SenderTest : public ::testing::Test {
     return at;
   }
 
-  ManualClock clock;
+  testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   TransmitPath transmit{clock, boxes};
   FakePort port0, port1;
@@ -118,9 +119,8 @@ TEST_F(SenderTest, OneInFlightAnd128WaitingThenFramesAreDropped) {
   transmit.sendToHandset(0, message({0x50}), kHandset);
   transmit.serviceSender(0, port0);
   for (int i = 0; i < 128; ++i) transmit.sendToHandset(0, message({0x51}), kHandset);
-  EXPECT_EQ(transmit.queued(0), 128);
+  EXPECT_EQ(transmit.counters(0).queueFullDrops, 0u);  // all 128 wait
   transmit.sendToHandset(0, message({0x52}), kHandset);
-  EXPECT_EQ(transmit.queued(0), 128);
   EXPECT_EQ(transmit.counters(0).queueFullDrops, 1u);
   EXPECT_TRUE(boxes.texts().empty());
 

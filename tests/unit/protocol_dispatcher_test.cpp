@@ -6,6 +6,7 @@
 #include "common/hex_text.h"
 #include "protocol/handset_protocol.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -56,7 +57,7 @@ class DispatcherTest : public ::testing::Test {
   RecordingSender sender;
   FakeHost host;
   FakePowerOn powerOn;
-  FixedWallClock clock{[] {
+  testing::FixedWallClock clock{[] {
     std::tm t{};
     t.tm_year = 2010 - 1900;
     t.tm_mon = 1;

@@ -9,6 +9,7 @@
 #include "host/host_reply_file.h"
 #include "protocol/handset_protocol.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -69,10 +70,10 @@ class QueueTest : public ::testing::Test {
   RecordingSender sender;
   FakeHost host;
   FakePowerOn powerOn;
-  FixedWallClock clock{std::tm{}};
+  testing::FixedWallClock clock{std::tm{}};
   RecordingBoxes boxes;
   RecordingDeviceList rows;
-  ManualClock ticks;
+  testing::ManualClock ticks;
   HandsetProtocol protocol{{handsets, sender, host, powerOn, clock, boxes, rows, ticks}};
 };
 

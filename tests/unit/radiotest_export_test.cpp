@@ -18,14 +18,16 @@
 #include <set>
 #include <string>
 
-#include "radiotest/biff8_reader.h"
 #include "radiotest/csv_writer.h"
+#include "support/biff8_reader.h"
 #include "support/test_support.h"
 
 namespace txfile {
 namespace {
 
+using testing::Biff8ReadResult;
 using testing::namesIn;
+using testing::readBiff8Workbook;
 using testing::readFile;
 using testing::writeFile;
 
@@ -165,7 +167,7 @@ TEST_F(RecordExport, SavesEachFormatInFoldersItCreates) {
     const std::string folder = dir.path() + f.name + "-dir/测试/a/";
     const std::string path = folder + f.name;
     const ExportOutcome outcome = exportTestRecord(record, path, f.format);
-    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.kind, ExportOutcome::Kind::kSaved);
     EXPECT_EQ(outcome.text, "导出文件保存于" + path + "!");
     EXPECT_EQ(namesIn(folder), std::set<std::string>{f.name});  // no temporary file left
 
@@ -200,7 +202,7 @@ TEST_F(RecordExport, ReplacesAnEarlierFileWhole) {
   const std::string path = dir.path() + "record.xls";
   writeFile(path, std::string(100000, 'o'));
   const ExportOutcome outcome = exportTestRecord(record, path, RecordFormat::kXls);
-  EXPECT_TRUE(outcome.ok()) << outcome.text;
+  EXPECT_EQ(outcome.kind, ExportOutcome::Kind::kSaved) << outcome.text;
   const Biff8ReadResult read = readBiff8Workbook(readFile(path));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.record.rows, record.rows);

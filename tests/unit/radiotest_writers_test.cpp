@@ -11,19 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "radiotest/biff8_reader.h"
 #include "radiotest/biff8_writer.h"
 #include "radiotest/compound_file.h"
 #include "radiotest/csv_writer.h"
 #include "radiotest/utf16_text.h"
 #include "radiotest/xlsx_writer.h"
 #include "record_reader_command.h"
+#include "support/biff8_reader.h"
+#include "support/compound_file_reader.h"
 #include "support/test_support.h"
+#include "support/utf16_to_utf8.h"
 
 namespace txfile {
 namespace {
 
+using testing::Biff8ReadResult;
+using testing::readBiff8Workbook;
+using testing::readCompoundStream;
 using testing::readFile;
+using testing::utf16ToUtf8;
 using testing::writeFile;
 
 const std::vector<std::string> kTestListHeader{"点菜机号",   "发送序号", "发送总包数", "接收序号",

@@ -13,6 +13,7 @@
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -29,8 +30,8 @@ using testing::TempDir;
 TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
   TempDir dir;
   RecordingBoxes boxes;
-  ManualClock clock;
-  FixedWallClock wall(std::tm{});
+  testing::ManualClock clock;
+  testing::FixedWallClock wall(std::tm{});
   HandsetTable handsets;
   RecordingSender sender;
   FakeHost host;

@@ -26,6 +26,7 @@
 #include "link/serial_port.h"
 #include "link/station_link.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -166,7 +167,7 @@ class SerialPortTest : public ::testing::Test {
 
   testing::TempDir dir;
   Pty pty;
-  ManualClock clock;
+  testing::ManualClock clock;
   WaitingReceiver receiver;
 };
 

@@ -20,7 +20,9 @@
 #include "app/tab_dev_download.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
+#include "named_widget.h"
 #include "support/fakes.h"
+#include "support/test_clocks.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -45,11 +47,17 @@ class DownloadPageTest : public ::testing::Test {
     controls.setView(&page);
   }
 
-  QTreeWidgetItem* child(int i) { return page.rootItem()->child(i); }
+  QTreeWidgetItem* root() {
+    return testing::widget<QTreeWidget>(&page, "downloadTree")->topLevelItem(0);
+  }
+  QTreeWidgetItem* child(int i) { return root()->child(i); }
   void tick(int i) { child(i)->setCheckState(0, Qt::Checked); }
   QString row(int r) { return cellText(page.downloadList(), r, 1); }
-  bool startEnabled() { return page.startDownloadButton()->isEnabled(); }
-  bool stopEnabled() { return page.stopDownloadButton()->isEnabled(); }
+  QPushButton* startButton() { return testing::widget<QPushButton>(&page, "startDownloadButton"); }
+  QPushButton* stopButton() { return testing::widget<QPushButton>(&page, "stopDownloadButton"); }
+  QLabel* countLabel() { return testing::widget<QLabel>(&page, "countLabel"); }
+  bool startEnabled() { return startButton()->isEnabled(); }
+  bool stopEnabled() { return stopButton()->isEnabled(); }
   std::string lastSent() { return sender.sent.empty() ? std::string() : sender.sent.back().text; }
 
   testing::TempDir dir;
@@ -60,14 +68,14 @@ class DownloadPageTest : public ::testing::Test {
   testing::RecordingSender sender;
   CountingRefresh refresh;
   testing::FakeTimers timers;
-  ManualClock clock;
+  testing::ManualClock clock;
   DownloadEngine engine{{sender, handsets, refresh, files, timers, clock}};
   DownloadControls controls{engine, files, boxes};
   CTabDevDownload page;
 };
 
 TEST_F(DownloadPageTest, FillShowsHandsetsTicksTheTablesAndLeavesTheButtonsIdle) {
-  ASSERT_EQ(page.rootItem()->childCount(), 3);
+  ASSERT_EQ(root()->childCount(), 3);
   EXPECT_EQ(child(2)->text(0), QStringLiteral("007"));
   EXPECT_EQ(cellText(page.downloadList(), 2, 0), QStringLiteral("007"));
   EXPECT_EQ(row(2), QStringLiteral("0"));
@@ -82,16 +90,16 @@ TEST_F(DownloadPageTest, CheckUpdateCountsTheTickedHandsetsAndSelectAllTicksThem
   tick(0);
   tick(2);
   EXPECT_TRUE(tree->checkUpdatePending());
-  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("0"));  // counted on the timer
+  EXPECT_EQ(countLabel()->text(), QStringLiteral("0"));  // counted on the timer
   tree->checkUpdateNow();
-  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("2"));
+  EXPECT_EQ(countLabel()->text(), QStringLiteral("2"));
   EXPECT_FALSE(page.selectAllBox()->isChecked());
   page.selectAllBox()->click();
   tree->checkUpdateNow();
-  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("3"));
-  EXPECT_EQ(page.rootItem()->checkState(0), Qt::Checked);
+  EXPECT_EQ(countLabel()->text(), QStringLiteral("3"));
+  EXPECT_EQ(root()->checkState(0), Qt::Checked);
   // What 开始下载 hands over: the ticked handsets in tree order, 7 as 7.
-  page.startDownloadButton()->click();
+  startButton()->click();
   engine.tablesRefreshed();
   std::vector<uint8_t> searched;
   for (int i = 0; i < 3; ++i) {
@@ -105,24 +113,24 @@ TEST_F(DownloadPageTest, CheckUpdateCountsTheTickedHandsetsAndSelectAllTicksThem
 }
 
 TEST_F(DownloadPageTest, StartWithoutAHandsetOrATableShowsItsBoxAndStaysIdle) {
-  page.startDownloadButton()->click();
+  startButton()->click();
   tick(0);
   for (QCheckBox* box : page.tableBoxes()) box->setChecked(false);
-  page.startDownloadButton()->click();
+  startButton()->click();
   EXPECT_EQ(boxes.texts(),
             (std::vector<std::string>{"请选择要下传的设备！", "请选择要下传的文件！"}));
   EXPECT_TRUE(startEnabled());
   EXPECT_FALSE(stopEnabled());
   EXPECT_EQ(refresh.requests, 0);
-  page.stopDownloadButton()->setEnabled(true);  // even if it could be pressed: no job, nothing
-  page.stopDownloadButton()->click();
+  stopButton()->setEnabled(true);  // even if it could be pressed: no job, nothing
+  stopButton()->click();
   EXPECT_FALSE(engine.hasJob());
 }
 
 TEST_F(DownloadPageTest, ButtonsRowsAndProgressThroughAJob) {
   tick(2);  // handset 007 goes to the engine as 7
   for (QCheckBox* box : page.tableBoxes()) box->setChecked(box == page.tableBoxes()[0]);
-  page.startDownloadButton()->click();
+  startButton()->click();
   EXPECT_FALSE(startEnabled());
   EXPECT_TRUE(stopEnabled());
   EXPECT_EQ(refresh.requests, 1);
@@ -156,7 +164,7 @@ TEST_F(DownloadPageTest, ButtonsRowsAndProgressThroughAJob) {
   ASSERT_NE(accessibleCell, nullptr);
   EXPECT_EQ(accessibleCell->text(QAccessible::Name), row(2));
 
-  page.stopDownloadButton()->click();
+  stopButton()->click();
   EXPECT_FALSE(startEnabled());
   EXPECT_FALSE(stopEnabled());
   EXPECT_FALSE(cell->data(ProgressCellDelegate::kProgressRole).isValid());

@@ -23,8 +23,9 @@ class HandsetCheckTreeTest : public ::testing::Test {
         count_(new QLabel(QStringLiteral("0"), &page_)),
         tree_(treeWidget_, all_, count_, &page_) {}
 
-  QTreeWidgetItem* child(int i) { return tree_.root()->child(i); }
-  Qt::CheckState rootState() { return tree_.root()->checkState(0); }
+  QTreeWidgetItem* root() { return treeWidget_->topLevelItem(0); }
+  QTreeWidgetItem* child(int i) { return root()->child(i); }
+  Qt::CheckState rootState() { return root()->checkState(0); }
 
   QWidget page_;
   QTreeWidget* treeWidget_;
@@ -35,12 +36,12 @@ class HandsetCheckTreeTest : public ::testing::Test {
 
 TEST_F(HandsetCheckTreeTest, RootTicksEveryChildAndTheCountFollowsAtTheCheckUpdate) {
   tree_.fill({5, 12, 7});
-  ASSERT_EQ(tree_.root()->text(0), QStringLiteral("无线点菜机"));
-  ASSERT_EQ(tree_.root()->childCount(), 3);
+  ASSERT_EQ(root()->text(0), QStringLiteral("无线点菜机"));
+  ASSERT_EQ(root()->childCount(), 3);
   EXPECT_EQ(child(0)->text(0), QStringLiteral("005"));
   EXPECT_FALSE(tree_.checkUpdatePending());
 
-  tree_.root()->setCheckState(0, Qt::Checked);  // a click on the root's box
+  root()->setCheckState(0, Qt::Checked);  // a click on the root's box
   for (int i = 0; i < 3; ++i) EXPECT_EQ(child(i)->checkState(0), Qt::Checked);
   EXPECT_TRUE(tree_.checkUpdatePending());
   EXPECT_EQ(count_->text(), QStringLiteral("0"));  // counted only at the check update
@@ -60,8 +61,8 @@ TEST_F(HandsetCheckTreeTest, RootTicksEveryChildAndTheCountFollowsAtTheCheckUpda
   EXPECT_EQ(tree_.tickedHandsets(), (std::vector<uint8_t>{5, 7}));
 
   // Unticking the root unticks every child.
-  tree_.root()->setCheckState(0, Qt::Checked);
-  tree_.root()->setCheckState(0, Qt::Unchecked);
+  root()->setCheckState(0, Qt::Checked);
+  root()->setCheckState(0, Qt::Unchecked);
   tree_.checkUpdateNow();
   EXPECT_TRUE(tree_.tickedHandsets().empty());
   EXPECT_EQ(count_->text(), QStringLiteral("0"));

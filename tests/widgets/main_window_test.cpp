@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <stdexcept>
 
 #include "app/login_window.h"
 #include "app/tab_dev_download.h"
@@ -21,6 +23,7 @@
 #include "app/txfile_dlg.h"
 #include "gateway/gateway.h"
 #include "host/window_socket.h"
+#include "named_widget.h"
 #include "started_window.h"
 #include "support/test_support.h"
 #include "widget_input.h"
@@ -65,6 +68,16 @@ class MainWindowTest : public ::testing::Test {
     QStringList titles;
     for (int c = 0; c < list->columnCount(); ++c) titles << list->horizontalHeaderItem(c)->text();
     return titles;
+  }
+
+  static QTreeWidgetItem* treeRoot(const QWidget* page, const char* tree) {
+    return testing::widget<QTreeWidget>(page, tree)->topLevelItem(0);
+  }
+
+  static QSystemTrayIcon* tray(const CTxfileDlg& dlg) {
+    QSystemTrayIcon* icon = dlg.findChild<QSystemTrayIcon*>();
+    if (!icon) throw std::runtime_error("the main window has no tray icon");
+    return icon;
   }
 
   static QStringList children(const QTreeWidgetItem* root) {
@@ -122,12 +135,13 @@ TEST_F(MainWindowTest, StartUpAnnouncesShowsLoginLocksAndLaysOutThePages) {
                          "丢包率"}));
   EXPECT_EQ(columnTitles(dlg->downloadPage()->downloadList()),
             (QStringList{"点菜机号", "下载情况"}));
-  EXPECT_EQ(dlg->testPage()->rootItem()->text(0), QStringLiteral("无线点菜机"));
-  EXPECT_EQ(dlg->downloadPage()->rootItem()->text(0), QStringLiteral("无线点菜机"));
+  EXPECT_EQ(treeRoot(dlg->testPage(), "testTree")->text(0), QStringLiteral("无线点菜机"));
+  EXPECT_EQ(treeRoot(dlg->downloadPage(), "downloadTree")->text(0), QStringLiteral("无线点菜机"));
   for (QCheckBox* box : dlg->downloadPage()->tableBoxes())
     EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
-  EXPECT_FALSE(dlg->downloadPage()->stopDownloadButton()->isEnabled());
-  EXPECT_EQ(dlg->testPage()->countLabel()->text(), QStringLiteral("0"));
+  EXPECT_FALSE(
+      testing::widget<QPushButton>(dlg->downloadPage(), "stopDownloadButton")->isEnabled());
+  EXPECT_EQ(testing::widget<QLabel>(dlg->testPage(), "countLabel")->text(), QStringLiteral("0"));
 }
 
 TEST_F(MainWindowTest, HandsetListFillsDeviceRowsTreesAndLists) {
@@ -143,8 +157,8 @@ TEST_F(MainWindowTest, HandsetListFillsDeviceRowsTreesAndLists) {
     EXPECT_EQ(rows->item(r, 1)->text(), QString());
     EXPECT_EQ(rows->item(r, 2)->text(), QStringLiteral("关机"));
   }
-  EXPECT_EQ(children(dlg->testPage()->rootItem()), expected);
-  EXPECT_EQ(children(dlg->downloadPage()->rootItem()), expected);
+  EXPECT_EQ(children(treeRoot(dlg->testPage(), "testTree")), expected);
+  EXPECT_EQ(children(treeRoot(dlg->downloadPage(), "downloadTree")), expected);
   EXPECT_EQ(column0(dlg->testPage()->testList()), expected);
   EXPECT_EQ(column0(dlg->downloadPage()->downloadList()), expected);
   EXPECT_EQ(dlg->downloadPage()->downloadList()->item(2, 1)->text(), QStringLiteral("0"));
@@ -287,8 +301,8 @@ TEST_F(MainWindowTest, RefusedLoginSaysSoUntilTheNextRequestOrTheNextShow) {
   click(login->okButton());  // a new request
   EXPECT_FALSE(login->refusalLine()->isVisible());
   refused();
-  click(login->cancelButton());
-  emit dlg->trayIcon()->activated(QSystemTrayIcon::DoubleClick);  // shown anew
+  click(testing::widget<QPushButton>(login, "cancelButton"));
+  emit tray(*dlg)->activated(QSystemTrayIcon::DoubleClick);  // shown anew
   EXPECT_TRUE(login->isVisible());
   EXPECT_FALSE(login->refusalLine()->isVisible());
 
@@ -307,15 +321,15 @@ TEST_F(MainWindowTest, HideAndRestoreFromTrayRelocksWithEmptyFields) {
   login->passwordEdit()->setText(QStringLiteral("abcd"));
   dlg->onLoginAnswer(true);
 
-  click(dlg->hideButton());
+  click(testing::widget<QPushButton>(dlg.get(), "hideButton"));
   auto inTray = [&] { return !dlg->isVisible() || dlg->isMinimized(); };
   EXPECT_TRUE(inTray());
 
-  emit dlg->trayIcon()->activated(QSystemTrayIcon::Trigger);  // only a double click restores
+  emit tray(*dlg)->activated(QSystemTrayIcon::Trigger);  // only a double click restores
   EXPECT_TRUE(inTray());
   EXPECT_FALSE(dlg->locked());
 
-  emit dlg->trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+  emit tray(*dlg)->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_FALSE(inTray());
   EXPECT_TRUE(dlg->locked());
   EXPECT_TRUE(login->isVisible());
@@ -323,7 +337,7 @@ TEST_F(MainWindowTest, HideAndRestoreFromTrayRelocksWithEmptyFields) {
   EXPECT_TRUE(login->passwordEdit()->text().isEmpty());
 
   // "取消" hides the login window and the main window; the lock stays.
-  click(login->cancelButton());
+  click(testing::widget<QPushButton>(login, "cancelButton"));
   EXPECT_FALSE(login->isVisible());
   EXPECT_TRUE(inTray());
   EXPECT_TRUE(dlg->locked());

@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the program starts it, in a given program directory, for widget tests:
-// message boxes only on standard error, a host handle of the test's own (3 000 000 000 + pid).
+// announced to a host handle of the test's own (3 000 000 000 + pid), message boxes only on
+// standard error.
 
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/host_announcement.h"
 #include "app/txfile_dlg.h"
 
 namespace txfile::testing {
@@ -18,10 +20,7 @@ inline uint64_t testHostHandle() {
 
 // Built, started up and shown.
 inline std::unique_ptr<CTxfileDlg> startMainWindow(const std::string& programDir) {
-  ShellOptions options;
-  options.hostHandle = testHostHandle();
-  options.programDir = programDir;
-  options.ownHandle = static_cast<uint64_t>(::getpid());
+  ShellOptions options = announceToHost(testHostHandle(), programDir);
   options.showBoxes = false;
   auto dlg = std::make_unique<CTxfileDlg>(options);
   dlg->startUp();

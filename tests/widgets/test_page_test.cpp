@@ -21,8 +21,9 @@
 #include "app/qt_translations.h"
 #include "app/record_save_dialog.h"
 #include "app/tab_dev_test.h"
-#include "radiotest/biff8_reader.h"
+#include "named_widget.h"
 #include "radiotest/test_engine.h"
+#include "support/biff8_reader.h"
 #include "support/fakes.h"
 #include "support/test_support.h"
 
@@ -39,6 +40,15 @@ class TestPageTest : public ::testing::Test {
     page.fill(handsets.numbersInListOrder());
     page.attach(engine, boxes);
   }
+  QTreeWidgetItem* root() {
+    return testing::widget<QTreeWidget>(&page, "testTree")->topLevelItem(0);
+  }
+  QPushButton* button(const char* name) { return testing::widget<QPushButton>(&page, name); }
+  QPushButton* startButton() { return button("startTestButton"); }
+  QPushButton* stopButton() { return button("stopTestButton"); }
+  QPushButton* clearCountsButton() { return button("clearCountsButton"); }
+  QPushButton* saveRecordButton() { return button("saveRecordButton"); }
+  QLabel* countLabel() { return testing::widget<QLabel>(&page, "countLabel"); }
   QString cell(int row, int column) { return cellText(page.testList(), row, column); }
   QStringList row(int r) {
     QStringList texts;
@@ -56,13 +66,13 @@ class TestPageTest : public ::testing::Test {
 };
 
 TEST_F(TestPageTest, TreeCountButtonsAndList) {
-  ASSERT_EQ(page.rootItem()->childCount(), 3);
+  ASSERT_EQ(root()->childCount(), 3);
   EXPECT_EQ(page.testList()->columnCount(), 7);
   EXPECT_EQ(page.testList()->horizontalHeaderItem(6)->text(), QStringLiteral("丢包率"));
   EXPECT_EQ(page.testList()->columnWidth(3), 80);
   EXPECT_EQ(row(2), (QStringList{"003", "0", "0", "0", "0", "0", "0"}));
 
-  page.startTestButton()->click();
+  startButton()->click();
   EXPECT_EQ(boxes.texts(), std::vector<std::string>{"请选择要测试的设备！"});
 
   // 003 is ticked but has not been heard from: left out.
@@ -70,10 +80,10 @@ TEST_F(TestPageTest, TreeCountButtonsAndList) {
   page.handsetTree()->setTicked(3, true);
   EXPECT_TRUE(page.handsetTree()->checkUpdatePending());
   page.handsetTree()->checkUpdateNow();
-  EXPECT_EQ(page.countLabel()->text(), QStringLiteral("2"));
+  EXPECT_EQ(countLabel()->text(), QStringLiteral("2"));
 
-  page.startTestButton()->click();
-  EXPECT_FALSE(page.startTestButton()->isEnabled());
+  startButton()->click();
+  EXPECT_FALSE(startButton()->isEnabled());
   ASSERT_EQ(sender.sent.size(), 1u);
   EXPECT_EQ(row(0), (QStringList{"001", "1", "1", "0", "0", "0", "0"}));
   engine.testConfirmed(1, 1);
@@ -83,12 +93,12 @@ TEST_F(TestPageTest, TreeCountButtonsAndList) {
   EXPECT_EQ(row(2), (QStringList{"003", "0", "0", "0", "0", "0", "0"}));
 
   // 计数清零 stops and zeroes; 开始测试 comes back only with 停止测试.
-  page.clearCountsButton()->click();
+  clearCountsButton()->click();
   EXPECT_FALSE(engine.running());
   EXPECT_EQ(row(0), (QStringList{"001", "0", "0", "0", "0", "0", "0"}));
-  EXPECT_FALSE(page.startTestButton()->isEnabled());
-  page.stopTestButton()->click();
-  EXPECT_TRUE(page.startTestButton()->isEnabled());
+  EXPECT_FALSE(startButton()->isEnabled());
+  stopButton()->click();
+  EXPECT_TRUE(startButton()->isEnabled());
 
   std::vector<uint8_t> linkTest(21, 0);
   linkTest[0] = 0xD6;
@@ -101,14 +111,14 @@ TEST_F(TestPageTest, TreeCountButtonsAndList) {
 TEST_F(TestPageTest, RecordIsSavedAsTheListShowsIt) {
   page.handsetTree()->setTicked(2, true);
   page.handsetTree()->checkUpdateNow();
-  page.startTestButton()->click();
+  startButton()->click();
   engine.testConfirmed(1, 2);
 
   testing::TempDir dir;
   const std::string xls = dir.path() + "新/记录.xls";
   page.saveRecordAs(QString::fromStdString(xls), QString());
   ASSERT_EQ(boxes.texts(), std::vector<std::string>{"导出文件保存于" + xls + "!"});
-  const Biff8ReadResult read = readBiff8Workbook(testing::readFile(xls));
+  const testing::Biff8ReadResult read = testing::readBiff8Workbook(testing::readFile(xls));
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read.record.sheetName, "点菜机测试结果");
   ASSERT_EQ(read.record.rows.size(), 3u);
@@ -196,7 +206,7 @@ TEST(TestPageEmpty, NothingToSaveShowsNoDialogAndNoBox) {
   CTabDevTest page;
   page.fill({});
   page.attach(engine, boxes);
-  page.saveRecordButton()->click();  // a dialog would wait here for ever
+  testing::widget<QPushButton>(&page, "saveRecordButton")->click();  // a dialog would wait for ever
   EXPECT_TRUE(boxes.texts().empty());
 }
 

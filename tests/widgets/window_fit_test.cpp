@@ -24,8 +24,9 @@
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
 #include "app/txfile_dlg.h"
-#include "support/test_support.h"
+#include "named_widget.h"
 #include "started_window.h"
+#include "support/test_support.h"
 
 namespace txfile {
 namespace {
@@ -99,8 +100,8 @@ class WindowFitTest : public ::testing::Test {
     const QList<QWidget*> own{dlg_->pageButton(Page::kDeviceState),
                               dlg_->pageButton(Page::kTest),
                               dlg_->pageButton(Page::kDownload),
-                              dlg_->hideButton(),
-                              dlg_->setChannelButton(),
+                              testing::widget<QPushButton>(dlg_.get(), "hideButton"),
+                              testing::widget<QPushButton>(dlg_.get(), "setChannelButton"),
                               dlg_->stationCombo(),
                               dlg_->channelCombo()};
     for (QWidget* w : own) out[w->objectName()] = w->geometry();
@@ -169,7 +170,7 @@ TEST_F(WindowFitTest, ABiggerWindowGivesBiggerListsAndLeavesTheButtonsInPlace) {
     }
   }
   // The trees' 全选 and count stay below the trees.
-  const QTreeWidget* tree = dlg_->testPage()->testTree();
+  const QTreeWidget* tree = testing::widget<QTreeWidget>(dlg_->testPage(), "testTree");
   EXPECT_GT(dlg_->testPage()->selectAllBox()->geometry().top(), tree->geometry().bottom());
 }
 

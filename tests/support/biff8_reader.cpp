@@ -1,4 +1,4 @@
-#include "radiotest/biff8_reader.h"
+#include "support/biff8_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "radiotest/biff8_records.h"
-#include "radiotest/compound_file.h"
-#include "radiotest/little_endian.h"
-#include "radiotest/utf16_text.h"
+#include "support/compound_file_reader.h"
+#include "support/little_endian_loads.h"
+#include "support/utf16_to_utf8.h"
 
-namespace txfile {
+namespace txfile::testing {
 namespace {
 
 using namespace biff8;
@@ -336,4 +336,4 @@ Biff8ReadResult readBiff8Workbook(std::string_view file, size_t maxTableTextByte
   return result;
 }
 
-}  // namespace txfile
+}  // namespace txfile::testing
