@@ -17,11 +17,6 @@ void appendHexByte(std::string& out, uint8_t b) {
   out.append(digits, sizeof digits);
 }
 
-void appendHex16(std::string& out, uint16_t v) {
-  appendHexByte(out, static_cast<uint8_t>(v >> 8));
-  appendHexByte(out, static_cast<uint8_t>(v & 0xFF));
-}
-
 void appendHex(std::string& out, std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) appendHexByte(out, b);
 }

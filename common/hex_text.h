@@ -1,16 +1,13 @@
 #pragma once
-// Bytes as text of two upper-case hexadecimal digits per byte ("%02X"; 16-bit fields "%04X",
-// big-endian), for people: the frame trace, and the simulators' command languages and logs.
-// Inside the gateway a handset message is bytes, never this text. This is the one encoder and
-// decoder of that text.
+// Bytes as text of two upper-case hexadecimal digits per byte ("%02X"), for people: the frame
+// trace, and the simulators' command languages and logs. Inside the gateway a handset message
+// is bytes, never this text. This is the one encoder and decoder of that text.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "common/address.h"
 
 namespace txfile {
 
@@ -19,11 +16,8 @@ namespace txfile {
 char* writeHexByte(char* out, uint8_t b);
 // Appends two upper-case digits.
 void appendHexByte(std::string& out, uint8_t b);
-// Appends four upper-case digits, high byte first.
-void appendHex16(std::string& out, uint16_t v);
 // Appends two digits per byte.
 void appendHex(std::string& out, std::span<const uint8_t> bytes);
-inline void appendHex(std::string& out, const Address& a) { appendHex(out, std::span<const uint8_t>(a)); }
 std::string toHex(std::span<const uint8_t> bytes);
 // Upper-case digits separated by single spaces ("FD 0D 01"), for traces and logs.
 std::string toSpacedHex(std::span<const uint8_t> bytes);

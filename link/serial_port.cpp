@@ -205,7 +205,6 @@ void CSerialPort::monitor() {
     pollfd fds[3] = {
         {shutdownEvent_, POLLIN, 0}, {deviceLost_ ? -1 : fd_, POLLIN, 0}, {writeEvent_, POLLIN, 0}};
     int ready = ::poll(fds, 3, pollTimeout());
-    ++wakeups_;
     if (ready < 0) {
       if (errno == EINTR) continue;
       receiver_->portFailed(PortOperation::kWait, errno);

@@ -88,8 +88,6 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // Whether the port is monitored with its device there. Any thread.
   bool isOpen() const { return monitoring_ && !deviceLost_; }
   bool deviceLost() const { return deviceLost_; }
-  // Times the monitor woke up: lets tests see that a lost device is not spun on.
-  uint64_t monitorWakeups() const { return wakeups_; }
   // Bytes that were to be written but never reached the device: it was gone or not open,
   // it took nothing for 500 ms, the write failed, or they were still queued in a device that
   // stalled.
@@ -127,7 +125,6 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   bool lossReported_ = false;
   unsigned reported_ = 0;  // failures reported and not yet followed by success, by step
   TimePoint reopenAt_{};
-  std::atomic<uint64_t> wakeups_{0};
   std::atomic<uint64_t> bytesUnsent_{0};
 
   std::mutex writeMutex_;

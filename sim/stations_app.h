@@ -42,7 +42,6 @@ class StationsApp : private StationsIo {
   // A descriptor that becomes readable when the program is asked to end.
   void setSignalFd(int fd) { signalFd_ = fd; }
 
-  StationsSim& sim() { return *sim_; }
   int lineCount() const { return static_cast<int>(lines_.size()); }
   bool lineOpen(int i) const { return lines_[i].open; }
   bool linePlugged(int i) const { return lines_[i].plugged; }

@@ -73,7 +73,8 @@ TEST(TextLines, LfAndCrLfEndLinesTheLastNeedsNoEnd) {
 TEST(HexText, EncodesUpperCaseAndParsesWithSpaces) {
   std::string s;
   appendHexByte(s, 0x0a);
-  appendHex16(s, 0xBEEF);
+  const uint8_t beef[] = {0xBE, 0xEF};
+  appendHex(s, beef);
   EXPECT_EQ(s, "0ABEEF");
   uint8_t out[4];
   EXPECT_EQ(parseHex("fd 0D01", out), 3);
