@@ -14,10 +14,6 @@ void DeadlineTimers::stop(int id) {
   std::erase_if(armed_, [id](const Armed& a) { return a.id == id; });
 }
 
-bool DeadlineTimers::running(int id) const {
-  return std::any_of(armed_.begin(), armed_.end(), [id](const Armed& a) { return a.id == id; });
-}
-
 std::optional<TimePoint> DeadlineTimers::nextDeadline() const {
   std::optional<TimePoint> next;
   for (const Armed& a : armed_)

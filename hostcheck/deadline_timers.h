@@ -20,7 +20,6 @@ class DeadlineTimers final : public TimerService {
   void start(int id, int periodMs) override;
   void stop(int id) override;
 
-  bool running(int id) const;
   // The earliest deadline of a running timer; nullopt when none runs.
   std::optional<TimePoint> nextDeadline() const;
   // The running timer whose deadline has come by now, the earliest first, armed again a period
