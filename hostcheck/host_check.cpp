@@ -432,8 +432,10 @@ struct HostCheck::Run final : public HostReplies {
     const bool accepted = loginAccepted(line);
     if (!number.hasDigits) {
       const bool request = line == utf8ToGbk(setup.operatorLogin);
+      // The request holds the operator's password: it is named, never quoted.
       add("login answer", Verdict::kFail, file, 1, expected,
-          quotedGbk(line) + (request ? ", the login request itself: DL.txt was not rewritten" : ""),
+          request ? "the login request itself (user and password): DL.txt was not rewritten"
+                  : quotedGbk(line),
           "the gateway reads 0: the operator is refused, and the main window stays locked");
     } else if (!whole) {
       add("login answer", Verdict::kWarning, file, 1, expected,

@@ -280,7 +280,7 @@ TEST_F(HostCheckRun, TheOperatorsAnswerMustBeANumber) {
       {"0\r\n", Verdict::kWarning, "\"0\": refused"},
       {"1 ok\r\n", Verdict::kWarning, "\"1 ok\", more than a number"},
       {"OK\r\n", Verdict::kFail, "\"OK\""},
-      {std::nullopt, Verdict::kFail, "the login request itself: DL.txt was not rewritten"},
+      {std::nullopt, Verdict::kFail, "the login request itself (user and password): DL.txt was not rewritten"},
   };
   for (const auto& c : cases) {
     reactions[10].bytes = c.answer;
@@ -288,6 +288,7 @@ TEST_F(HostCheckRun, TheOperatorsAnswerMustBeANumber) {
     const Check& got = only("operator", "login answer");
     EXPECT_EQ(got.verdict, c.verdict) << got.came;
     EXPECT_THAT(got.came, HasSubstr(c.came));
+    EXPECT_THAT(reportText(), ::testing::Not(HasSubstr("8888")));  // the password
   }
 }
 
