@@ -50,11 +50,6 @@ std::string stationText(const StationOrigin& origin);
 //   "port 0 has no device"                                         a port number below 1
 std::string deviceDescription(std::string_view programDir, int portNumber);
 
-// The other processes that have `device` (links followed) open, as "process <pid>: <command
-// line>"; empty when there is none or /proc does not tell (another user's processes, for one
-// who is not root).
-std::vector<std::string> deviceHolders(const std::string& device);
-
 // Why port `portNumber` could not be opened: "<device description>: <call>: <reason>", and for
 // a device that is busy, who holds it ("; held by process 1234: txfile 3000001"). `call` empty:
 // there was no device to try.
