@@ -139,10 +139,10 @@ TimePoint TransmitPath::serviceSender(int slot, MonitorWriter& port) {
       ++s->givenUp;
       s->acknowledged = true;
       s->inFlight = false;
-      s->nextStart = now + kTick;
+      s->nextStart = now + kLeastGap;
     } else {
       // Keep the 200 ms grid; a late wake-up shifts it rather than bunching repeats.
-      s->nextSend = std::max(s->nextSend + kResendInterval, now + kTick);
+      s->nextSend = std::max(s->nextSend + kResendInterval, now + kLeastGap);
     }
     // Not under the station lock: producers on other threads take it to queue.
     const FrameBuffer& frame = s->current.frame;

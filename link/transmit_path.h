@@ -43,8 +43,10 @@ class TransmitPath final : public HandsetSender {
   static constexpr int kQueueEntries = 128;
   static constexpr int kMaxTransmissions = 11;
   static constexpr Millis kResendInterval{200};
-  // After giving up, the next frame waits one tick as the handset may still answer late.
-  static constexpr Millis kTick{5};
+  // The least time between two transmissions of a station: after giving up, the next frame
+  // waits this long, as the handset may still answer late; a late wake-up never sends a repeat
+  // sooner than this after the transmission before it.
+  static constexpr Millis kLeastGap{5};
   // Addresses whose last frame number is remembered, so that two frames in a row to one
   // handset never carry the same number: more than the 80 handsets of the handset table.
   static constexpr int kNumberedAddresses = 128;
