@@ -1,12 +1,9 @@
 #include "sim/device_files.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 #include "common/file_report.h"
+#include "common/text_lines.h"
 
 namespace txfile::sim {
 namespace {
@@ -51,26 +48,13 @@ std::vector<std::string> byteLines(const std::string& bytes) {
   return lines;
 }
 
-bool readWholeFile(const std::string& path, std::string& out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = systemReason(errno);
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "read error";
-    return false;
-  }
-  out = s.str();
-  return true;
-}
-
 StationFile readStationFile(const std::string& path) {
   StationFile file;
   std::string bytes;
-  if (!readWholeFile(path, bytes, &file.error)) return file;
+  if (int e = 0; !readWholeFile(path, bytes, &e)) {
+    file.error = systemReason(e);
+    return file;
+  }
   file.readable = true;
   std::set<int> ports;
   int lineNumber = 0;
@@ -114,7 +98,10 @@ StationFile readStationFile(const std::string& path) {
 HandsetFile readHandsetFile(const std::string& path) {
   HandsetFile file;
   std::string bytes;
-  if (!readWholeFile(path, bytes, &file.error)) return file;
+  if (int e = 0; !readWholeFile(path, bytes, &e)) {
+    file.error = systemReason(e);
+    return file;
+  }
   file.readable = true;
   std::set<int> numbers;
   int lineNumber = 0;

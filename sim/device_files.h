@@ -45,7 +45,4 @@ HandsetFile readHandsetFile(const std::string& path);
 // Split at LF with a CR before it dropped; a last line without LF counts.
 std::vector<std::string> byteLines(const std::string& bytes);
 
-// Reads a whole file; false with errno's text in *error.
-bool readWholeFile(const std::string& path, std::string& out, std::string* error);
-
 }  // namespace txfile::sim

@@ -17,6 +17,7 @@
 
 #include "common/file_report.h"
 #include "common/json_line.h"
+#include "common/text_lines.h"
 #include "common/whole_file.h"
 #include "host/window_socket.h"
 #include "sim/app_support.h"
@@ -137,8 +138,8 @@ void HostApp::onMessage(int64_t lParam) {
 void HostApp::onRequest(int64_t n) {
   std::string name = "TXT/T" + std::to_string(n) + ".txt";
   std::string bytes;
-  std::string why;
-  if (!readWholeFile(options_.home + name, bytes, &why)) {
+  if (int e = 0; !readWholeFile(options_.home + name, bytes, &e)) {
+    const std::string why = systemReason(e);
     error("cannot read " + options_.home + name + ": " + why + "; not answered");
     print(event("request").num("n", n).text("file", name).text("error", why));
     return;
@@ -174,8 +175,8 @@ void HostApp::onRequest(int64_t n) {
 
 void HostApp::onOperatorLogin() {
   std::string bytes;
-  std::string why;
-  if (!readWholeFile(txt("DL.txt"), bytes, &why)) {
+  if (int e = 0; !readWholeFile(txt("DL.txt"), bytes, &e)) {
+    const std::string why = systemReason(e);
     error("cannot read " + txt("DL.txt") + ": " + why + "; not answered");
     print(event("operator_login").text("error", why));
     return;

@@ -14,6 +14,7 @@
 #include "common/file_report.h"
 #include "common/hex_text.h"
 #include "common/json_line.h"
+#include "common/text_lines.h"
 #include "common/whole_file.h"
 #include "sim/app_support.h"
 
@@ -123,9 +124,8 @@ void StationsApp::plug(int i) {
 bool StationsApp::loadScript() {
   if (options_.script.empty()) return true;
   std::string bytes;
-  std::string why;
-  if (!readWholeFile(options_.script, bytes, &why)) {
-    error("cannot read the script " + options_.script + ": " + why);
+  if (int e = 0; !readWholeFile(options_.script, bytes, &e)) {
+    error("cannot read the script " + options_.script + ": " + systemReason(e));
     return false;
   }
   std::vector<std::string> skipped;
