@@ -322,6 +322,22 @@ def alive(pid):
         return False
 
 
+def comes_to_hold(pid, path, timeout=10.0):
+    """Whether the process has `path` (links followed) open within the timeout."""
+    wanted = os.path.realpath(path)
+    fds = "/proc/%d/fd" % pid
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            if any(os.path.realpath(os.path.join(fds, fd)) == wanted for fd in os.listdir(fds)):
+                return True
+        except FileNotFoundError:
+            return False  # the process is gone
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
 def open_for_writing(fifo, timeout):
     """The FIFO opened for writing once the gateway reads it."""
     deadline = time.monotonic() + timeout

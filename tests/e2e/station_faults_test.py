@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Installation, alive, falls_asleep, is_event, open_for_writing
+from harness import Installation, alive, comes_to_hold, falls_asleep, is_event, open_for_writing
 
 
 class StationUnplugged(unittest.TestCase):
@@ -109,16 +109,21 @@ class StationUnpluggedWhileNobodyIsAtThePC(unittest.TestCase):
         # The adapter is back as another device node behind TXT/COM3; nobody touches the box.
         site.command("plug 1")
         plugged = site.station_event(is_event("line", station=1, state="plugged"), timeout=5)
-        self.assertIsNotNone(plugged)
+        self.assertIsNotNone(plugged, "the stations never plugged station 1 in again")
         unplugged = site.station_event(is_event("line", station=1, state="unplugged"), timeout=1)
+        self.assertIsNotNone(unplugged, "the stations never reported station 1 unplugged")
         self.assertNotEqual(plugged["target"], unplugged["target"])
-        started = time.monotonic()
-        answered = None
-        while answered is None and time.monotonic() - started < 8:
-            answered = self.powered_on(1, 1)
+        # The port reopens by itself while the box waits: the gateway takes the new device, and
+        # the handset is answered through it before anyone has clicked. (How soon it reopens is
+        # the serial port's unit test, on the manual clock.)
+        self.assertTrue(comes_to_hold(site.gateway_pid, plugged["target"], 20),
+                        "the gateway never opened the new device " + plugged["target"])
+        for _ in range(5):  # a request sent while the port was still being set up may be lost
+            answered = self.powered_on(1, 2)
+            if answered is not None:
+                break
         self.assertIsNotNone(answered, "handset 001 not answered after the station came back:\n"
                              + site.gateway_stderr.text()[-2000:])
-        self.assertLess(time.monotonic() - started, 5)
         self.assertTrue(self.still_open(), "the box must still be waiting for its click")
         self.assertEqual(len(site.lines_of_gateway(lambda l: "Application Error: WARNING:" in l)), 1)
 

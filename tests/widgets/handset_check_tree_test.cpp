@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QWidget>
+
+#include "process_events_until.h"
 
 namespace txfile {
 namespace {
@@ -76,10 +76,8 @@ TEST_F(HandsetCheckTreeTest, SelectAllAndABurstOfClicksArmOneUpdate) {
   ASSERT_TRUE(tree_.setTicked(2, false));
   EXPECT_FALSE(tree_.setTicked(3, true));
   // One 100 ms timer for the whole burst; the count is the state after the last change.
-  QElapsedTimer waited;
-  waited.start();
-  while (tree_.checkUpdatePending() && waited.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return !tree_.checkUpdatePending(); }))
+      << "the update timer never fired";
   EXPECT_EQ(updates, std::vector<int>{1});
   EXPECT_EQ(count_->text(), QStringLiteral("1"));
   EXPECT_FALSE(all_->isChecked());

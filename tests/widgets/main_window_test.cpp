@@ -24,6 +24,7 @@
 #include "gateway/gateway.h"
 #include "host/window_socket.h"
 #include "named_widget.h"
+#include "process_events_until.h"
 #include "started_window.h"
 #include "support/test_support.h"
 #include "widget_input.h"
@@ -177,8 +178,8 @@ TEST_F(MainWindowTest, StationLinesFillTheStationComboInFileOrderWithNoneSelecte
   EXPECT_EQ(items, (QStringList{"3基站 0", "1xxxx0", "2xxxx0", "3xxxx0", "4xxxx0", "5xxxx0",
                                 "6xxxx0", "7xxxx0"}));
   EXPECT_EQ(dlg->stationCombo()->currentIndex(), -1);
-  for (int i = 0; i < 5 && !dlg->ended(); ++i) QApplication::processEvents();
-  EXPECT_TRUE(dlg->ended());
+  EXPECT_TRUE(testing::processEventsUntil([&] { return dlg->ended(); }))
+      << "the program did not end after no station's port opened";
 }
 
 TEST_F(MainWindowTest, LockHoldsAgainstMouseAndKeysOnOwnControlsAndPagesButEscEnds) {
@@ -233,11 +234,12 @@ TEST_F(MainWindowTest, LoginWindowComesBackToTheFrontOfTheLockedWindow) {
   EXPECT_GT(raised, 0);
 
   dlg->loginWindow()->activateWindow();
-  QApplication::processEvents();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return dlg->loginWindow()->isActiveWindow(); }))
+      << "the login window was never activated";
   raised = 0;
   dlg->activateWindow();
-  QApplication::processEvents();
-  ASSERT_TRUE(dlg->isActiveWindow());
+  ASSERT_TRUE(testing::processEventsUntil([&] { return dlg->isActiveWindow(); }))
+      << "the main window was never activated";
   EXPECT_GT(raised, 0);
 
   dlg->onLoginAnswer(true);

@@ -16,6 +16,7 @@
 #include "app/qt_message_boxes.h"
 #include "app/qt_timers.h"
 #include "app/tab_dev_list.h"
+#include "process_events_until.h"
 
 namespace txfile {
 namespace {
@@ -79,9 +80,8 @@ class BoxCloser : public QObject {
 void runUntilIdle(QtMessageBoxes& boxes) {
   auto idle = std::make_shared<bool>(false);  // outlives a wait that gives up
   boxes.runWhenIdle([idle] { *idle = true; });
-  const QDeadlineTimer deadline(10000);
-  while (!*idle && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  ASSERT_TRUE(*idle) << "the boxes were not all shown and closed within 10 s";
+  ASSERT_TRUE(testing::processEventsUntil([&] { return *idle; }))
+      << "the boxes were not all shown and closed within 10 s";
 }
 
 TEST(MessageBoxes, ShowsBoxesInOrderAfterTheEventAndNeverHoldsTheAskingThread) {
@@ -111,9 +111,11 @@ TEST(MessageBoxes, AFailureRepeatedWhileItsBoxIsUpShowsOneBox) {
     boxes.show(missing);  // the same box waits already: nothing to wait for here
     returned = true;
   });
-  for (int i = 0; i < 200 && !returned; ++i)
+  // Waited for without the event loop, so that no box is shown meanwhile.
+  const QDeadlineTimer deadline(testing::kEventLoopDeadlineMs);
+  while (!returned && !deadline.hasExpired())
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(returned);
+  EXPECT_TRUE(returned) << "show() waited although the same box was waiting already";
   bool again = true;
   closer.whileShown = [&] {  // and again while it is on screen
     if (again && closer.seen.back() == QString::fromStdString(missing)) boxes.show(missing);
@@ -154,9 +156,7 @@ TEST(QtTimers, ExpiriesCarryTheTimerNumber) {
   EXPECT_TRUE(timers.isRunning(5));
   // Timer 10, and the first timer 5 had a restart left it running, were due no later than
   // the restarted 5: by the time that one fires, they would have too.
-  const QDeadlineTimer deadline(10000);
-  while (fired.empty() && !deadline.hasExpired())
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return !fired.empty(); })) << "no timer fired";
   EXPECT_EQ(fired, std::vector<int>{5});
   EXPECT_FALSE(timers.isRunning(5));
 }

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -25,6 +27,7 @@
 #include "app/tab_dev_test.h"
 #include "app/txfile_dlg.h"
 #include "named_widget.h"
+#include "process_events_until.h"
 #include "started_window.h"
 #include "support/test_support.h"
 
@@ -41,8 +44,13 @@ QList<QAbstractScrollArea*> listsOf(QWidget* page) {
   return out;
 }
 
+// Runs the event loop until a pass finds nothing left to do: the layouts have followed the
+// last page switch or resize.
 void settle() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+  const QDeadlineTimer deadline(testing::kEventLoopDeadlineMs);
+  while (loop->processEvents(QEventLoop::AllEvents))
+    ASSERT_FALSE(deadline.hasExpired()) << "the window never settled";
 }
 
 // Why `w`'s text does not fit it, or empty when it does.
