@@ -1,7 +1,8 @@
 #pragma once
 // What the link has counted for one station, for an operator whose radio misbehaves: the
 // tooltip of the station's item in the station combo box, and one line on standard error per
-// station when the program ends.
+// station when the program ends. Every counter of a station is here; those two show the first
+// nine. They are gathered from the station's framer, sender and port (StationLink::counters).
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,8 @@
 namespace txfile {
 
 struct StationCounters {
-  int stationNumber = 0;
-  int portNumber = 0;
+  int stationNumber = 0;        // the station's number, from its line
+  int portNumber = 0;           // its port number, from its line
   uint64_t framesReceived = 0;  // complete frames with a right checksum, any kind
   uint64_t checksumErrors = 0;  // complete frames with a wrong checksum
   uint64_t duplicates = 0;      // data frames received again (acknowledged, not handled again)
@@ -22,6 +23,10 @@ struct StationCounters {
   uint64_t bytesUnsent = 0;     // bytes that were to be written but never reached the device
   uint64_t queueFull = 0;       // frames refused because a queue was full (received frames
                                 // are then not acknowledged, so the handset repeats them)
+  // Not in the line or the tooltip:
+  uint64_t otherDestination = 0;  // data frames addressed to someone else
+  uint64_t acksSent = 0;          // acknowledgements written to the port
+  uint64_t partialsExpired = 0;   // partial frames dropped after their second of silence
 };
 
 // "station 1 (slot 0, port 11): frames received 120, checksum errors 0, duplicates 3, frames

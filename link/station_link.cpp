@@ -118,6 +118,9 @@ StationCounters StationLink::counters(int slot) const {
     c.checksumErrors = r.checksumFailures;
     c.bytesDropped = r.bytesDropped;
     c.queueFull = r.queueFull;
+    c.otherDestination = r.otherDestination;
+    c.acksSent = r.acksSent;
+    c.partialsExpired = r.partialsExpired;
   }
   const SenderCounters s = transmit_.counters(slot);
   c.framesSent = s.transmitted;
