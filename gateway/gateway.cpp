@@ -18,6 +18,7 @@
 #include "link/base_station_file.h"
 #include "link/channel_setting.h"
 #include "link/frame_trace.h"
+#include "link/serial_port.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "protocol/handset_table.h"
@@ -68,7 +69,8 @@ struct Gateway::Parts {
         boxes(b),
         deviceList(d),
         files(options.programDir, boxes, wallClock),
-        link(options.programDir, boxes, clock, std::move(wake)),
+        link(options.programDir, boxes, clock, std::move(wake),
+             serialPortFactory(clock, options.programDir)),
         hostLink(files, h, timers, boxes),
         protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
                                       deviceList, clock}),

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "common/program_directory.h"
 
@@ -46,6 +47,12 @@ CSerialPort::~CSerialPort() {
   closeDevice();
   if (writeEvent_ >= 0) ::close(writeEvent_);
   if (shutdownEvent_ >= 0) ::close(shutdownEvent_);
+}
+
+StationPortFactory serialPortFactory(const Clock& clock, std::string programDir) {
+  return [&clock, programDir = std::move(programDir)] {
+    return std::make_unique<CSerialPort>(clock, programDir);
+  };
 }
 
 std::string CSerialPort::devicePath(std::string_view programDir, int portNumber) {

@@ -32,11 +32,11 @@
 
 #include "common/clock.h"
 #include "link/port_receiver.h"
-#include "link/port_writer.h"
+#include "link/station_port.h"
 
 namespace txfile {
 
-class CSerialPort final : public PortWriter, private MonitorWriter {
+class CSerialPort final : public StationPort, private MonitorWriter {
  public:
   // Largest single write request.
   static constexpr size_t kMaxWrite = 1024;
@@ -55,11 +55,11 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // the monitor. False when the device cannot be opened or is held by someone else
   // (openFailure() says why). A line setting that fails leaves the port opened and is kept
   // in setupFailure() for the caller, which reports it on its own thread at once.
-  bool open(PortReceiver& receiver, int portNumber);
+  bool open(PortReceiver& receiver, int portNumber) override;
   // Starts the monitor thread; false when the port is not open or already monitored.
-  bool startMonitor();
+  bool startMonitor() override;
   // Ends the monitor thread and waits for it.
-  void stop();
+  void stop() override;
 
   // Queues up to kMaxWrite bytes for the monitor to send and returns at once. Drops them
   // (counted in bytesUnsent) when the port is not monitored, its device is gone or earlier
@@ -70,28 +70,17 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   // test's manual clock has been moved). Any thread.
   void wake() override;
 
-  // Why the last open() returned false: the call that failed ("open()", "flock()", ...) and
-  // its errno; an empty call when there was no device to try.
-  struct OpenFailure {
-    std::string call;
-    int error = 0;
-  };
-  const OpenFailure& openFailure() const { return openFailure_; }
+  const OpenFailure& openFailure() const override { return openFailure_; }
   // The line setting that failed in the last open() that succeeded, if one did.
-  struct SetupFailure {
-    PortOperation operation;
-    int error;
-  };
-  const std::optional<SetupFailure>& setupFailure() const { return setupFailure_; }
+  const std::optional<SetupFailure>& setupFailure() const override { return setupFailure_; }
 
-  int portNumber() const { return portNumber_; }
-  // Whether the port is monitored with its device there. Any thread.
-  bool isOpen() const { return monitoring_ && !deviceLost_; }
+  int portNumber() const override { return portNumber_; }
+  bool isOpen() const override { return monitoring_ && !deviceLost_; }
   bool deviceLost() const { return deviceLost_; }
   // Bytes that were to be written but never reached the device: it was gone or not open,
   // it took nothing for 500 ms, the write failed, or they were still queued in a device that
   // stalled.
-  uint64_t bytesUnsent() const { return bytesUnsent_; }
+  uint64_t bytesUnsent() const override { return bytesUnsent_; }
 
  private:
   bool openDevice(bool reopening);
@@ -138,5 +127,8 @@ class CSerialPort final : public PortWriter, private MonitorWriter {
   size_t answerSize_ = 0;
   std::array<uint8_t, 2048> answers_{};
 };
+
+// The gateway's ports: a CSerialPort for each station slot.
+StationPortFactory serialPortFactory(const Clock& clock, std::string programDir);
 
 }  // namespace txfile

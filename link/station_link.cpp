@@ -4,6 +4,7 @@
 
 #include "common/program_directory.h"
 #include "link/message_dispatch.h"
+#include "link/serial_port.h"
 
 namespace txfile {
 namespace {
@@ -18,13 +19,13 @@ bool sameDevice(const std::string& a, const std::string& b) {
 }  // namespace
 
 StationLink::StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
-                         std::function<void()> wakeUi)
-    : programDir_(programDir),
+                         std::function<void()> wakeUi, const StationPortFactory& makePort)
+    : programDir_(std::move(programDir)),
       boxes_(boxes),
       clock_(clock),
       transmit_(clock, boxes),
       frames_(std::move(wakeUi)) {
-  for (auto& p : ports_) p = std::make_unique<CSerialPort>(clock, programDir);
+  for (auto& p : ports_) p = makePort();
 }
 
 StationLink::~StationLink() {
@@ -46,7 +47,7 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
             line.lineNumber > 0 ? exchangeDirectory(programDir_) + std::string(kBaseStationFileName)
                                 : std::string(),
             line.lineNumber};
-  CSerialPort& p = port(slot);
+  StationPort& p = port(slot);
   if (!p.open(*framer, line.portNumber)) return {slot, false, openFailure(slot)};
   // Shown now, in its place among the start-up boxes.
   if (const auto& setup = p.setupFailure())
@@ -58,12 +59,12 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
 
 PortOpenFailure StationLink::openFailure(int slot) const {
   const StationOrigin& origin = origins_[static_cast<size_t>(slot)];
-  const CSerialPort::OpenFailure& why = ports_[static_cast<size_t>(slot)]->openFailure();
+  const StationPort::OpenFailure& why = ports_[static_cast<size_t>(slot)]->openFailure();
   PortOpenFailure failure{origin, why.call, why.error, std::nullopt};
   // Held by this very program: two lines of the base-station file lead to one device.
   const std::string device = CSerialPort::devicePath(programDir_, origin.portNumber);
   for (int k = 0; k < slot && !device.empty(); ++k) {
-    const CSerialPort& other = *ports_[static_cast<size_t>(k)];
+    const StationPort& other = *ports_[static_cast<size_t>(k)];
     if (!other.isOpen() ||
         !sameDevice(device, CSerialPort::devicePath(programDir_, other.portNumber())))
       continue;

@@ -1,10 +1,10 @@
 #pragma once
-// The base-station link put together: the slot table, the eight serial ports with their
-// framers, the frame queue to the user-interface thread, the duplicate filter and the
-// transmit path. The gateway owns one and drives it from its start-up, its events and its
-// shutdown. What comes from the ports' monitors (frames, captured bytes, port failures)
-// reaches the user-interface thread through the frame queue alone; this is where a port's
-// failure is shown in its box (link_box_texts), without any thread waiting for it.
+// The base-station link put together: the slot table, the eight ports with their framers, the frame
+// queue to the user-interface thread, the duplicate filter and the transmit path. The gateway owns
+// one and drives it from its start-up, its events and its shutdown. What comes from the ports'
+// monitors (frames, captured bytes, port failures) reaches the user-interface thread through the
+// frame queue alone; this is where a port's failure is shown in its box (link_box_texts), without
+// any thread waiting for it.
 
 #include <array>
 #include <cstdint>
@@ -20,10 +20,10 @@
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
 #include "link/link_box_texts.h"
-#include "link/serial_port.h"
 #include "link/slot_table.h"
 #include "link/station_counters.h"
 #include "link/station_framer.h"
+#include "link/station_port.h"
 #include "link/transmit_path.h"
 
 namespace txfile {
@@ -34,9 +34,10 @@ class StationLink final : public Ageing {
  public:
   // Everything passed in must outlive the link. `wakeUi` is called from the monitor threads
   // when something arrives in an empty frame queue; the user-interface thread then calls
-  // deliverFrames(). It must not wait for that thread.
+  // deliverFrames(). It must not wait for that thread. `makePort` makes the eight slots'
+  // ports, here and now (the gateway's: serialPortFactory).
   StationLink(std::string programDir, MessageBoxes& boxes, const Clock& clock,
-              std::function<void()> wakeUi);
+              std::function<void()> wakeUi, const StationPortFactory& makePort);
   ~StationLink() override;  // stop()
   StationLink(const StationLink&) = delete;
   StationLink& operator=(const StationLink&) = delete;
@@ -74,7 +75,7 @@ class StationLink final : public Ageing {
 
   const SlotTable& slots() const { return slots_; }
   TransmitPath& transmit() { return transmit_; }
-  CSerialPort& port(int slot) { return *ports_[static_cast<size_t>(slot)]; }
+  StationPort& port(int slot) { return *ports_[static_cast<size_t>(slot)]; }
   // nullptr until the slot's station has been added.
   StationFramer* framer(int slot) const { return framers_[static_cast<size_t>(slot)].get(); }
   const FrameQueue& frames() const { return frames_; }
@@ -99,7 +100,7 @@ class StationLink final : public Ageing {
   DuplicateFilter filter_;    // user-interface thread
   std::array<uint64_t, kStationSlots> repeats_{};
   std::array<std::unique_ptr<StationFramer>, kStationSlots> framers_;
-  std::array<std::unique_ptr<CSerialPort>, kStationSlots> ports_;
+  std::array<std::unique_ptr<StationPort>, kStationSlots> ports_;
   std::array<StationOrigin, kStationSlots> origins_;
 };
 

@@ -2,9 +2,7 @@
 // monitor thread), and bytes in -> the dispatcher's power-on reply queued for sending.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "link/frame_encoder.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
+#include "support/fake_port_link.h"
 #include "support/test_clocks.h"
 
 namespace txfile {
@@ -68,39 +67,27 @@ std::vector<std::vector<uint8_t>> powerOnFrames() {
   return frames;
 }
 
-// A station link with one station on port 3 whose device name points nowhere: the
-// benchmark reads for its monitor.
+// A station link with one station on port 3, whose port is a fake: the benchmark reads for its
+// monitor, and the station writes to a port that only counts.
 class OneStation {
  public:
   OneStation() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "txfile-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data()) ? tmpl + "/" : "./";
-    std::filesystem::create_directory(dir_ + "TXT");
-    std::filesystem::create_symlink("/nonexistent", dir_ + "TXT/COM3");
-    link = std::make_unique<StationLink>(dir_, boxes, clock, [] {});
-    link->addStation({"1COM 3", 1, 3});
-    link->transmit().attachPort(0, &port, 3);
-  }
-  ~OneStation() {
-    link.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    stations.add({{"1COM 3", 1, 3}});
+    link.transmit().attachPort(0, &port, 3);
   }
 
   testing::ManualClock clock;
   StderrMessageBoxes boxes;
   NullPort port;
-  std::unique_ptr<StationLink> link;
-
- private:
-  std::string dir_;
+  testing::FakePortLink stations{boxes, clock};
+  StationLink& link = stations.link;
 };
 
 // Bytes in on the monitor thread -> acknowledgement handed to the port, by the monitor
 // itself. The frames queued meanwhile are taken away now and then, outside the timing.
 void BM_AckPath(benchmark::State& state) {
   OneStation s;
-  StationFramer& framer = *s.link->framer(0);
+  StationFramer& framer = *s.link.framer(0);
   const auto frames = powerOnFrames();
   size_t i = 0;
   const uint64_t allocationsBefore = bench::allocationCount();
@@ -109,7 +96,7 @@ void BM_AckPath(benchmark::State& state) {
     framer.received(f.data(), f.size(), s.port);
     if (i % 200 == 0) {
       state.PauseTiming();
-      s.link->deliverFrames();
+      s.link.deliverFrames();
       state.ResumeTiming();
     }
   }
@@ -131,18 +118,18 @@ void BM_ReceivedMessage(benchmark::State& state) {
   FixedPowerOn powerOn;
   testing::FixedWallClock wallClock(std::tm{});
   NoRows rows;
-  TransmitPath& transmit = s.link->transmit();
+  TransmitPath& transmit = s.link.transmit();
   HandsetProtocol protocol(
       HandsetProtocolParts{handsets, transmit, host, powerOn, wallClock, s.boxes, rows});
-  handsets.loadListText("005 1\n", s.link->slots());
-  s.link->setDispatch(&protocol.dispatcher());
-  StationFramer& framer = *s.link->framer(0);
+  handsets.loadListText("005 1\n", s.link.slots());
+  s.link.setDispatch(&protocol.dispatcher());
+  StationFramer& framer = *s.link.framer(0);
   const auto frames = powerOnFrames();
   size_t i = 0;
   for (auto _ : state) {
     const auto& f = frames[i++ % frames.size()];
     framer.received(f.data(), f.size(), s.port);
-    s.link->deliverFrames();
+    s.link.deliverFrames();
     // The sender takes the reply and its handset acknowledges it, so the queue never fills.
     transmit.serviceSender(0, s.port);
     transmit.acknowledge(0, s.port.lastSequence, kHandset);

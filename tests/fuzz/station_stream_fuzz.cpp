@@ -36,6 +36,8 @@
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
 #include "protocol/order_form.h"
+#include "sim/station_frame.h"
+#include "support/fake_port_link.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -87,17 +89,12 @@ class ReceivePath {
  public:
   ReceivePath()
       : wall_(aMoment()),
-        link_("/nonexistent/", boxes_, clock_, {}),
         sender_(link_.transmit()),
         protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_, clock_}) {
     link_.setDispatch(&protocol_.dispatcher());
-    // Stations 0-7 on port numbers that name no device, so nothing is opened; their low
-    // bytes differ, so each station keeps its own slot. The ports are fakes.
-    for (int k = 0; k < kStations; ++k) {
-      const int port = -1 - k;
-      FUZZ_CHECK(!link_.addStation({"station", k, port}).opened);
-      link_.transmit().attachPort(k, &ports_[k], port);
-    }
+    // Stations 0-7 on fake ports 1-8: their low bytes differ, so each station keeps its own
+    // slot.
+    for (int k = 0; k < kStations; ++k) stations_.add({{"station", k, 1 + k}});
     // Handsets 001-010; the list's digit d binds a handset to station number d - 1.
     handsets_.loadListText(
         "001 1\r\n002 2\r\n003 3\r\n004 4\r\n005 5\r\n"
@@ -112,8 +109,7 @@ class ReceivePath {
       const int station = step & 7;
       switch (step >> 5) {
         case 0: {
-          const auto bytes = in.bytes(in.byte());
-          link_.framer(station)->received(bytes.data(), bytes.size(), ports_[station]);
+          stations_.received(station, in.bytes(in.byte()));
           if (!(step & 0x08)) link_.deliverFrames();
           break;
         }
@@ -140,11 +136,9 @@ class ReceivePath {
           const Address from{0xA0, 0, 0, in.byte()};
           const uint8_t sequence = in.byte();
           const auto payload = in.bytes(in.byte());
-          const testing::Bytes frame =
-              testing::stationFrame(kScriptKinds[(step >> 3) & 3], sequence, kOwnAddress, from,
-                                    testing::Bytes(payload.begin(), payload.end()));
-          link_.framer(station)->received(frame.data(), frame.size(), ports_[station]);
-          link_.deliverFrames();
+          stations_.feed(
+              station, sim::encodeFrame({kScriptKinds[(step >> 3) & 3], sequence, kOwnAddress, from,
+                                         testing::Bytes(payload.begin(), payload.end())}));
           break;
         }
       }
@@ -154,8 +148,8 @@ class ReceivePath {
   }
 
   void check() const {
-    for (const auto& port : ports_)
-      for (const testing::Bytes& f : port.writes()) checkFrame(f);
+    for (int k = 0; k < kStations; ++k)
+      for (const testing::Bytes& f : stations_.port(k).writes()) checkFrame(f);
     for (const std::string& text : boxes_.texts())
       FUZZ_CHECK(text.find("超过限制") == std::string::npos);
     for (const auto& handed : host_.handed) {
@@ -169,7 +163,7 @@ class ReceivePath {
   void trace() const {
     if (!std::getenv("TXFILE_FUZZ_TRACE")) return;
     for (int k = 0; k < kStations; ++k) {
-      for (const testing::Bytes& f : ports_[k].writes())
+      for (const testing::Bytes& f : stations_.port(k).writes())
         std::fprintf(stderr, "port %d: %s\n", k, toSpacedHex(f).c_str());
     }
     for (const auto& handed : host_.handed)
@@ -199,7 +193,8 @@ class ReceivePath {
       for (int k = 0; k < kStations; ++k) {
         StationFramer& framer = *link_.framer(k);
         if (framer.deadline() <= now) framer.deadlinePassed(now);
-        if (nextSend_[k] <= now) nextSend_[k] = link_.transmit().serviceSender(k, ports_[k]);
+        if (nextSend_[k] <= now)
+          nextSend_[k] = link_.transmit().serviceSender(k, stations_.port(k));
       }
     }
     if (until > clock_.now()) clock_.advance(std::chrono::ceil<Millis>(until - clock_.now()));
@@ -207,14 +202,15 @@ class ReceivePath {
 
   // Every wake-up of a monitor runs its sender: a frame queued, an acknowledgement read.
   void serviceSenders() {
-    for (int k = 0; k < kStations; ++k) nextSend_[k] = link_.transmit().serviceSender(k, ports_[k]);
+    for (int k = 0; k < kStations; ++k)
+      nextSend_[k] = link_.transmit().serviceSender(k, stations_.port(k));
   }
 
   testing::ManualClock clock_;
   testing::FixedWallClock wall_;
   testing::RecordingBoxes boxes_;
-  std::array<testing::FakePort, kStations> ports_;
-  StationLink link_;
+  testing::FakePortLink stations_{boxes_, clock_};
+  StationLink& link_ = stations_.link;
   CheckedSender sender_;
   HandsetTable handsets_;
   testing::FakeHost host_;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "link/message_dispatch.h"
 #include "link/port_receiver.h"
 #include "link/port_writer.h"
+#include "link/station_port.h"
 #include "protocol/device_list_view.h"
 
 namespace txfile::testing {
@@ -131,8 +133,9 @@ class RecordingDispatch : public MessageDispatch {
 };
 
 // A port that records what is written to it, queued or at once; writes may come from any
-// thread. Tests run the sender themselves: serviceSender(slot, port).
-class FakePort : public PortWriter, public MonitorWriter {
+// thread. It opens without a device and runs no monitor: tests run the sender themselves
+// (serviceSender(slot, port)) and hand the station's framer its bytes (FakePortLink).
+class FakePort : public StationPort, public MonitorWriter {
  public:
   void write(const uint8_t* b, size_t n) override;
   void writeNow(const uint8_t* b, size_t n) override { write(b, n); }
@@ -143,11 +146,26 @@ class FakePort : public PortWriter, public MonitorWriter {
   // True once a write whose byte 3 (a frame's sequence number) is q has come.
   bool waitForSequence(uint8_t q);
 
+  bool open(PortReceiver&, int portNumber) override {
+    portNumber_ = portNumber;
+    return true;
+  }
+  bool startMonitor() override { return true; }
+  void stop() override {}
+  const OpenFailure& openFailure() const override { return noFailure_; }
+  const std::optional<SetupFailure>& setupFailure() const override { return noSetupFailure_; }
+  int portNumber() const override { return portNumber_; }
+  bool isOpen() const override { return true; }
+  uint64_t bytesUnsent() const override { return 0; }
+
  private:
   mutable std::mutex m_;
   std::condition_variable changed_;
   std::vector<Bytes> writes_;
   std::atomic<int> wakes_{0};
+  int portNumber_ = 0;
+  const OpenFailure noFailure_;
+  const std::optional<SetupFailure> noSetupFailure_;
 };
 
 }  // namespace txfile::testing

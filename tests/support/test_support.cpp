@@ -77,20 +77,4 @@ std::vector<uint8_t> bytesOf(std::string_view spacedHex) {
   return out;
 }
 
-std::vector<uint8_t> stationFrame(uint8_t kind, uint8_t seq, const Address& dst, const Address& src,
-                                  const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> f{0xFD, static_cast<uint8_t>(13 + payload.size()), kind, seq};
-  // Byte by byte: GCC 12 at -O3 takes inserting a 4-byte array for an overrun (a false
-  // -Warray-bounds).
-  for (uint8_t b : dst) f.push_back(b);
-  for (uint8_t b : src) f.push_back(b);
-  f.insert(f.end(), payload.begin(), payload.end());
-  unsigned sum = 0;
-  for (uint8_t b : f) sum += b;
-  f.push_back(static_cast<uint8_t>(sum >> 8));
-  f.push_back(static_cast<uint8_t>(sum));
-  f.push_back(0xFE);
-  return f;
-}
-
 }  // namespace txfile::testing

@@ -1,7 +1,7 @@
 #pragma once
 // Plain helpers shared by the tests, the simulators' included: recording boxes and timers,
-// temporary folders, files, hex bytes and station frames. The fakes of the core's interfaces
-// are in fakes.h.
+// temporary folders, files and hex bytes. The fakes of the core's interfaces are in fakes.h;
+// station frames come from the simulated stations' own encoder (sim/station_frame.h).
 
 #include <sys/resource.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
 #include "common/message_boxes.h"
 #include "common/timers.h"
 
@@ -75,10 +74,5 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = SIG_DFL;
 };
 std::vector<uint8_t> bytesOf(std::string_view spacedHex);
-
-// A station frame built byte by byte, independently of the gateway's encoder: start byte,
-// length, kind, sequence number, addresses, payload, additive checksum, end byte.
-std::vector<uint8_t> stationFrame(uint8_t kind, uint8_t seq, const Address& dst, const Address& src,
-                                  const std::vector<uint8_t>& payload = {});
 
 }  // namespace txfile::testing

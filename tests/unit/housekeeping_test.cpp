@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gateway/housekeeping.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
+#include "sim/station_frame.h"
+#include "support/fake_port_link.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -23,15 +24,13 @@ using namespace testing;
 
 constexpr Address kHandset{0x12, 0x34, 0x56, 0x05};
 
-// The gateway's ageing parts as the gateway wires them, with one station whose port points
-// nowhere: the test feeds its framer as the monitor would and fires timer 5 when it is due.
+// The gateway's ageing parts as the gateway wires them, with one station on a fake port: the
+// test feeds its framer as the monitor would and fires timer 5 when it is due.
 class HousekeepingTest : public ::testing::Test {
  protected:
   HousekeepingTest() {
-    std::filesystem::create_directory(dir.path() + "TXT");
-    std::filesystem::create_symlink("/nonexistent", dir.path() + "TXT/COM3");
     link.setDispatch(&protocol.dispatcher());
-    EXPECT_FALSE(link.addStation({"1COM 3", 1, 3}).opened);
+    stations.add({{"1COM 3", 1, 3}});
     handsets.add(5, 0);
     housekeeping.add(protocol);
     housekeeping.add(link);
@@ -40,9 +39,7 @@ class HousekeepingTest : public ::testing::Test {
   // Frame 1 of a two-frame business request from handset 005, sequence number `seq`.
   void requestFrame(uint8_t seq) {
     const Bytes message{0x54, 0, 0, 2, 0, 1, 5, 2, 1, 0, 'a'};
-    const Bytes wire = stationFrame(0x00, seq, kOwnAddress, kHandset, message);
-    link.framer(0)->received(wire.data(), wire.size(), port);
-    link.deliverFrames();
+    stations.feed(0, sim::encodeFrame({kKindData, seq, kOwnAddress, kHandset, message}));
     housekeeping.rearm();
   }
   // Moves the clock on and fires timer 5 when it would have expired meanwhile.
@@ -55,7 +52,6 @@ class HousekeepingTest : public ::testing::Test {
     return std::chrono::duration_cast<Millis>(housekeeping.armedFor() - clock.now());
   }
 
-  TempDir dir;
   testing::ManualClock clock;
   FakeTimers timers;
   RecordingBoxes boxes;
@@ -65,10 +61,11 @@ class HousekeepingTest : public ::testing::Test {
   FakePowerOn powerOn;
   testing::FixedWallClock wall{std::tm{}};
   RecordingDeviceList rows;
-  StationLink link{dir.path(), boxes, clock, {}};
+  FakePortLink stations{boxes, clock};
+  StationLink& link = stations.link;
   HandsetProtocol protocol{{handsets, sender, host, powerOn, wall, boxes, rows, clock}};
   Housekeeping housekeeping{timers, clock};
-  FakePort port;
+  FakePort& port = stations.port(0);
 };
 
 TEST_F(HousekeepingTest, SleepsUntilSomethingWaitsToAge) {
@@ -79,9 +76,7 @@ TEST_F(HousekeepingTest, SleepsUntilSomethingWaitsToAge) {
 }
 
 TEST_F(HousekeepingTest, FilterEntryIsForgottenAfter10Seconds) {
-  const Bytes wire = stationFrame(0x00, 7, kOwnAddress, {0xA0, 0, 0, 1}, {0x01});
-  link.framer(0)->received(wire.data(), wire.size(), port);
-  link.deliverFrames();
+  stations.feed(0, sim::encodeFrame({kKindData, 7, kOwnAddress, {0xA0, 0, 0, 1}, {0x01}}));
   housekeeping.rearm();
   ASSERT_TRUE(timers.isRunning(kHousekeepingTimer));
   EXPECT_EQ(timers.running[kHousekeepingTimer], 10000);
@@ -125,7 +120,7 @@ TEST_F(HousekeepingTest, TimerThatFiresEarlyAgesNothingAndWaitsForTheRest) {
 
 TEST_F(HousekeepingTest, PartialFrameIsDroppedAfterASecondOnItsMonitor) {
   // The partial frame is the port monitor's own deadline, not the housekeeping timer's.
-  const Bytes wire = stationFrame(0x00, 9, kOwnAddress, kHandset, {0x01});
+  const Bytes wire = sim::encodeFrame({kKindData, 9, kOwnAddress, kHandset, {0x01}});
   StationFramer& framer = *link.framer(0);
   framer.received(wire.data(), 5, port);
   EXPECT_EQ(framer.deadline(), clock.now() + Millis(1000));

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "link/channel_setting.h"
 #include "link/station_link.h"
+#include "sim/station_frame.h"
+#include "support/fake_port_link.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -33,43 +34,25 @@ struct Button : ChannelSettingView {
   bool enabled = true;
 };
 
-// Stations 3, 2 and 2 again (slots 0-2) without devices: the test feeds the framers as their
+// Stations 3, 2 and 2 again (slots 0-2) on fake ports: the test feeds the framers as their
 // monitors would and delivers the queue as the user-interface thread would.
 class ChannelTest : public ::testing::Test {
  protected:
   ChannelTest() {
-    std::filesystem::create_directory(dir.path() + "TXT");
-    for (int port : {3, 4, 5})
-      std::filesystem::create_symlink("/nonexistent",
-                                      dir.path() + "TXT/COM" + std::to_string(port));
     link.setDispatch(&dispatch);
     link.setChannelCapture(&setting);
-    for (const BaseStationLine& line :
-         {BaseStationLine{"3号站 COM3", 3, 3}, BaseStationLine{"2号站 COM4", 2, 4},
-          BaseStationLine{"2号站 COM5", 2, 5}})
-      EXPECT_FALSE(link.addStation(line).opened);
-    for (int slot = 0; slot < 3; ++slot)
-      link.transmit().attachPort(slot, &ports[static_cast<size_t>(slot)], 3 + slot);
+    stations.add({{"3号站 COM3", 3, 3}, {"2号站 COM4", 2, 4}, {"2号站 COM5", 2, 5}});
     setting.setView(&button);
   }
   // Station slot `slot` hears `b`; then the user-interface thread takes what waits.
-  void hear(int slot, const Bytes& b) {
-    link.framer(slot)->received(b.data(), b.size(), ports[static_cast<size_t>(slot)]);
-    link.deliverFrames();
-  }
-  Bytes written(int slot) const {
-    Bytes all;
-    for (const Bytes& w : ports[static_cast<size_t>(slot)].writes())
-      all.insert(all.end(), w.begin(), w.end());
-    return all;
-  }
+  void hear(int slot, const Bytes& b) { stations.feed(slot, b); }
+  FakePort& port(int slot) { return stations.port(slot); }
 
-  testing::TempDir dir;
   testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   testing::FakeTimers timers;
-  StationLink link{dir.path(), boxes, clock, [] {}};
-  FakePort ports[3];
+  testing::FakePortLink stations{boxes, clock};
+  StationLink& link = stations.link;
   testing::RecordingDispatch dispatch;
   Button button;
   ChannelSetting setting{link, timers, boxes};
@@ -77,18 +60,18 @@ class ChannelTest : public ::testing::Test {
 
 TEST_F(ChannelTest, CommandIsNineTimesTheChannelOnTheStationTheItemNames) {
   setting.set("3号站 COM3", 5);
-  EXPECT_EQ(ports[0].writes(), std::vector<Bytes>{bytesOf("43 2D")});
+  EXPECT_EQ(port(0).writes(), std::vector<Bytes>{bytesOf("43 2D")});
   EXPECT_FALSE(button.enabled);
   EXPECT_EQ(timers.running.at(kChannelTimer), 5000);
   // A second click while it waits does nothing (the button is disabled).
   setting.set("3号站 COM3", 1);
-  EXPECT_EQ(ports[0].writes().size(), 1u);
+  EXPECT_EQ(port(0).writes().size(), 1u);
   setting.echoOverdue();
 
   // The item starting with 2 is station 2: the first slot with that number, wherever it is.
   setting.set("2号站 COM4", 0);
-  EXPECT_EQ(ports[1].writes(), std::vector<Bytes>{bytesOf("43 00")});
-  EXPECT_TRUE(ports[2].writes().empty());
+  EXPECT_EQ(port(1).writes(), std::vector<Bytes>{bytesOf("43 00")});
+  EXPECT_TRUE(port(2).writes().empty());
   EXPECT_EQ(setting.chosenSlot(), 1);
 }
 
@@ -130,17 +113,17 @@ TEST_F(ChannelTest, OnlyTheChosenStationsRightEchoSucceeds) {
 TEST_F(ChannelTest, EchoStillGoesIntoTheFramingInItsOrder) {
   setting.set("3号站 COM3", 2);
   // The echo and a data frame in one read: both arrive, the frame acknowledged and dispatched.
-  hear(0, bytesOf("43 12") + testing::stationFrame(0x00, 0x07, kOwnAddress, kHandset, {0x5D}));
+  hear(0, bytesOf("43 12") + sim::encodeFrame({kKindData, 0x07, kOwnAddress, kHandset, {0x5D}}));
   EXPECT_TRUE(button.enabled);
   EXPECT_EQ(boxes.texts().size(), 1u);
   ASSERT_EQ(dispatch.got.size(), 1u);
   EXPECT_EQ(dispatch.got[0].message, bytesOf("5D"));
-  EXPECT_EQ(ports[0].writes().size(), 2u);  // the command, then the acknowledgement
+  EXPECT_EQ(port(0).writes().size(), 2u);  // the command, then the acknowledgement
 
   // A frame first: its first two bytes are the "echo", and the attempt fails by time-out.
   boxes.clear();
   setting.set("3号站 COM3", 2);
-  hear(0, testing::stationFrame(0x00, 0x08, kOwnAddress, kHandset, {0x5D}) + bytesOf("43 12"));
+  hear(0, sim::encodeFrame({kKindData, 0x08, kOwnAddress, kHandset, {0x5D}}) + bytesOf("43 12"));
   EXPECT_FALSE(button.enabled);
   EXPECT_EQ(dispatch.got.size(), 2u);
 }
@@ -154,7 +137,7 @@ TEST_F(ChannelTest, NoStationChosenOrNoneWithThatNumber) {
   // Station 7 is not configured: nothing goes to any station, slot 0 included.
   boxes.clear();
   setting.set("7号站 COM9", 3);
-  for (const FakePort& p : ports) EXPECT_TRUE(p.writes().empty());
+  for (int slot = 0; slot < 3; ++slot) EXPECT_TRUE(port(slot).writes().empty());
   EXPECT_TRUE(button.enabled);
   EXPECT_FALSE(timers.isRunning(kChannelTimer));
   ASSERT_EQ(boxes.texts().size(), 1u);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "link/frame_encoder.h"
 #include "link/frame_trace.h"
 #include "link/station_link.h"
+#include "sim/station_frame.h"
+#include "support/fake_port_link.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -25,9 +26,10 @@ using Bytes = std::vector<uint8_t>;
 constexpr Address kHandset{0x12, 0x34, 0x56, 0x78};
 constexpr Address kOther{0x0A, 0x0B, 0x0C, 0x0D};
 
+// Built by the simulated stations' encoder, independently of the gateway's.
 Bytes frame(uint8_t kind, uint8_t seq, const Address& dst, const Address& src,
             const Bytes& payload = {}) {
-  return testing::stationFrame(kind, seq, dst, src, payload);
+  return sim::encodeFrame({kind, seq, dst, src, payload});
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -35,7 +37,6 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-using testing::FakePort;
 using testing::RecordingDispatch;
 
 struct Captured {
@@ -77,53 +78,38 @@ TEST(FrameEncoder, WorkedExamplesAndLengthLimits) {
   EXPECT_EQ(f.size, 0u);
 }
 
-// The link's receive side without devices: each station's port name points nowhere, so its
-// framer exists but no monitor runs; the test feeds the framers as their monitors would and
-// delivers the queued frames as the user-interface thread would.
+// The link's receive side without devices: the test feeds the framers as their monitors would
+// and delivers the queued frames as the user-interface thread would.
 class FramerTest : public ::testing::Test {
  protected:
   FramerTest() {
-    std::filesystem::create_directory(dir.path() + "TXT");
-    for (int port : {3, 5, 259})
-      std::filesystem::create_symlink("/nonexistent",
-                                      dir.path() + "TXT/COM" + std::to_string(port));
     link.setDispatch(&dispatch);
-    for (const BaseStationLine& line :
-         {BaseStationLine{"1COM 3", 1, 3}, BaseStationLine{"2COM 5", 2, 5},
-          BaseStationLine{"3COM 259", 3, 259}})
-      EXPECT_FALSE(link.addStation(line).opened);
-    link.transmit().attachPort(0, &ports[0], 3);
-    link.transmit().attachPort(1, &ports[1], 5);
+    stations.add({{"1COM 3", 1, 3}, {"2COM 5", 2, 5}, {"3COM 259", 3, 259}});
   }
   // The monitor of station `station` reads `b`; then the user-interface thread delivers.
-  void feed(int station, const Bytes& b) {
-    received(station, b);
-    link.deliverFrames();
-  }
-  void received(int station, const Bytes& b) {
-    link.framer(station)->received(b.data(), b.size(), ports[static_cast<size_t>(station)]);
-  }
-  std::vector<Bytes> acks(int station) { return ports[static_cast<size_t>(station)].writes(); }
-  FramerCounters counters(int station) { return link.framer(station)->counters(); }
+  void feed(int station, const Bytes& b) { stations.feed(station, b); }
+  void received(int station, const Bytes& b) { stations.received(station, b); }
+  std::vector<Bytes> acks(int station) { return stations.port(station).writes(); }
+  // What the link has counted for the station, the framer's counts among them.
+  StationCounters counters(int station) { return link.counters(station); }
   // Queues one frame on slot 0 for kHandset and sends it; returns its sequence number.
   uint8_t frameInFlight() {
     link.transmit().sendToHandset(0, Bytes{0x51}, kHandset);
-    link.transmit().serviceSender(0, ports[0]);
-    return ports[0].writes().back()[3];
+    link.transmit().serviceSender(0, stations.port(0));
+    return stations.port(0).writes().back()[3];
   }
   int transmissionsAfter(Millis d) {
     clock.advance(d);
-    size_t before = ports[0].writes().size();
-    link.transmit().serviceSender(0, ports[0]);
-    return static_cast<int>(ports[0].writes().size() - before);
+    size_t before = stations.port(0).writes().size();
+    link.transmit().serviceSender(0, stations.port(0));
+    return static_cast<int>(stations.port(0).writes().size() - before);
   }
 
-  testing::TempDir dir;
   testing::ManualClock clock;
   testing::RecordingBoxes boxes;
   int wakes = 0;
-  StationLink link{dir.path(), boxes, clock, [this] { ++wakes; }};
-  FakePort ports[3];
+  testing::FakePortLink stations{boxes, clock, [this] { ++wakes; }};
+  StationLink& link = stations.link;
   RecordingDispatch dispatch;
 };
 
@@ -140,7 +126,7 @@ TEST_F(FramerTest, DataFrameIsAcknowledgedOnItsOwnPortAndDispatched) {
   EXPECT_EQ(dispatch.got[0].slot, 1);
   EXPECT_EQ(dispatch.got[0].from, kHandset);
   EXPECT_TRUE(acks(0).empty());
-  EXPECT_EQ(counters(1).accepted, 1u);
+  EXPECT_EQ(counters(1).framesReceived, 1u);
   EXPECT_EQ(counters(1).acksSent, 1u);
 
   // Port 259 has the low byte of port 3: its frames count for slot 0, and are acknowledged on
@@ -228,7 +214,7 @@ TEST_F(FramerTest, BrokenFramesAreDroppedAndTheNextOneIsTaken) {
     EXPECT_EQ(acks(0).size(), acksBefore + 1);          // only the good frame is acknowledged
     feed(0, frame(0x00, 0x02, kOwnAddress, kHandset));  // let the filter move on
   }
-  EXPECT_EQ(counters(0).checksumFailures, 1u);
+  EXPECT_EQ(counters(0).checksumErrors, 1u);
 }
 
 TEST_F(FramerTest, LongestFrameIsTakenAndLongerOnesNeverComplete) {
@@ -285,7 +271,7 @@ TEST_F(FramerTest, OtherDestinationsAndKindsAreNotAcknowledged) {
   EXPECT_TRUE(dispatch.got.empty());
   EXPECT_TRUE(acks(0).empty());
   EXPECT_EQ(counters(0).otherDestination, 1u);
-  EXPECT_EQ(counters(0).accepted, 3u);
+  EXPECT_EQ(counters(0).framesReceived, 3u);
 }
 
 TEST_F(FramerTest, QueryIsAnsweredOnlyFromTheStationItself) {
@@ -360,8 +346,9 @@ TEST_F(FramerTest, CapturedBytesAndPortFailuresComeThroughTheQueueInOrderWithThe
   EXPECT_EQ(capture.got, (std::vector<Captured>{{1, Bytes(f.begin(), f.begin() + 2), 7}}));
   ASSERT_EQ(dispatch.got.size(), 2u);
   ASSERT_EQ(boxes.texts().size(), boxesBefore + 1);
-  EXPECT_EQ(boxes.texts().back(),
-            portFailureBox({2, 5, "", 0}, dir.path(), PortOperation::kWrite, EIO).text);
+  EXPECT_EQ(boxes.texts().back(), portFailureBox({2, 5, "", 0}, testing::FakePortLink::kProgramDir,
+                                                 PortOperation::kWrite, EIO)
+                                      .text);
 
   // A new capture takes the next two bytes again; a stopped one takes none.
   link.captureNext(1, 8);

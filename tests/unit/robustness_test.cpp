@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 
 #include "common/clock.h"
@@ -12,6 +11,8 @@
 #include "common/wall_clock.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
+#include "sim/station_frame.h"
+#include "support/fake_port_link.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -20,15 +21,12 @@ namespace txfile {
 namespace {
 
 using testing::FakeHost;
-using testing::FakePort;
 using testing::FakePowerOn;
 using testing::RecordingBoxes;
 using testing::RecordingDeviceList;
 using testing::RecordingSender;
-using testing::TempDir;
 
 TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
-  TempDir dir;
   RecordingBoxes boxes;
   testing::ManualClock clock;
   testing::FixedWallClock wall(std::tm{});
@@ -39,15 +37,11 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
   RecordingDeviceList devices;
   HandsetProtocol protocol({handsets, sender, host, info, wall, boxes, devices, clock});
   for (uint8_t h = 1; h <= 6; ++h) handsets.add(h, h % 2);
-  // Two stations whose ports point nowhere: the test reads for their monitors.
-  std::filesystem::create_directory(dir.path() + "TXT");
-  StationLink link(dir.path(), boxes, clock, {});
+  // Two stations on fake ports: the test reads for their monitors.
+  testing::FakePortLink stations(boxes, clock);
+  StationLink& link = stations.link;
   link.setDispatch(&protocol.dispatcher());
-  for (int port : {3, 4}) {
-    std::filesystem::create_symlink("/nonexistent", dir.path() + "TXT/COM" + std::to_string(port));
-    link.addStation({"xCOM " + std::to_string(port), port - 2, port});
-  }
-  FakePort ports[2];
+  stations.add({{"xCOM 3", 1, 3}, {"xCOM 4", 2, 4}});
 
   const uint8_t kTypes[] = {0x50, 0x54, 0x54, 0x54, 0x57, 0x59, 0x5B,
                             0x5D, 0x5E, 0xD2, 0xD6, 0x00, 0xFF};
@@ -66,15 +60,14 @@ TEST(Robustness, RandomFramesNoiseAndRepliesNeverBreakTheGateway) {
       payload[5] = static_cast<uint8_t>(1 + rng() % 3);
     }
     Address from{0xA0, 0, 0, static_cast<uint8_t>(rng() % 8)};
-    std::vector<uint8_t> wire = testing::stationFrame(0x00, byte(), kOwnAddress, from, payload);
+    std::vector<uint8_t> wire = sim::encodeFrame({kKindData, byte(), kOwnAddress, from, payload});
     if (rng() % 10 == 0)
       wire[rng() % wire.size()] ^= static_cast<uint8_t>(1 + rng() % 255);  // radio noise
     if (rng() % 10 == 0) wire.resize(rng() % wire.size());                 // cut short
     for (int i = static_cast<int>(rng() % 4); i > 0; --i)
       wire.insert(wire.begin(), byte());  // garbage before
     const int station = static_cast<int>(rng() % 2);
-    link.framer(station)->received(wire.data(), wire.size(), ports[station]);
-    link.deliverFrames();
+    stations.feed(station, wire);
 
     if (rng() % 50 == 0) {
       clock.advance(Millis(rng() % 1500));

@@ -25,6 +25,7 @@
 
 #include "link/serial_port.h"
 #include "link/station_link.h"
+#include "sim/station_frame.h"
 #include "support/fakes.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
@@ -223,7 +224,7 @@ TEST_F(SerialPortTest, SecondOpenAndMissingDevicesFailWithoutAReportButSayWhy) {
 
 TEST_F(SerialPortTest, TwoStationsLeadingToOneDeviceAreNamedAsSuch) {
   testing::RecordingBoxes boxes;
-  StationLink link(dir.path(), boxes, clock, {});
+  StationLink link(dir.path(), boxes, clock, {}, serialPortFactory(clock, dir.path()));
   std::filesystem::create_symlink(pty.slave(), dir.path() + "TXT/COM8");
   ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort, 1}).opened);
   const StationLink::Added second = link.addStation({"2COM 8", 2, 8, 3});
@@ -355,14 +356,15 @@ TEST_F(SerialPortTest, FailureBoxNamesTheCallTheSystemTextThePortAndTheDevice) {
 TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy) {
   testing::RecordingBoxes boxes;
   std::atomic<int> wakes = 0;  // counted on the monitor thread
-  StationLink link(dir.path(), boxes, clock, [&] { ++wakes; });
+  StationLink link(
+      dir.path(), boxes, clock, [&] { ++wakes; }, serialPortFactory(clock, dir.path()));
   testing::RecordingDispatch dispatch;
   link.setDispatch(&dispatch);
   ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
 
   // Nobody delivers frames here: the user-interface thread is busy elsewhere.
   const Address handset{0x12, 0x34, 0x56, 0x78};
-  pty.send(testing::stationFrame(0x00, 0x05, kOwnAddress, handset, {0x50, 0x01}));
+  pty.send(sim::encodeFrame({kKindData, 0x05, kOwnAddress, handset, {0x50, 0x01}}));
   EXPECT_EQ(pty.read(15), testing::bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
   ASSERT_TRUE(eventually([&] { return wakes == 1; }));
   EXPECT_EQ(link.frames().waiting(), 1u);
@@ -378,13 +380,14 @@ TEST_F(SerialPortTest, MonitorAcknowledgesADataFrameWhileTheUserInterfaceIsBusy)
 
 TEST_F(SerialPortTest, LostStationIsServedAgainWhileItsFailureWaitsForTheUserInterface) {
   testing::RecordingBoxes boxes;
-  StationLink link(dir.path(), boxes, clock, {});
+  StationLink link(dir.path(), boxes, clock, {}, serialPortFactory(clock, dir.path()));
   testing::RecordingDispatch dispatch;
   link.setDispatch(&dispatch);
   ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
 
+  const auto& port = static_cast<const CSerialPort&>(link.port(0));  // serialPortFactory's
   unplug();
-  ASSERT_TRUE(eventually([&] { return link.port(0).deviceLost(); }));
+  ASSERT_TRUE(eventually([&] { return port.deviceLost(); }));
   // The monitor went on: its failure waits in the queue, nobody has shown it.
   EXPECT_EQ(link.frames().waiting(), 1u);
   EXPECT_TRUE(boxes.texts().empty());
@@ -396,9 +399,9 @@ TEST_F(SerialPortTest, LostStationIsServedAgainWhileItsFailureWaitsForTheUserInt
   pointComAt(again.slave());
   clock.advance(CSerialPort::kReopenInterval);
   link.port(0).wake();
-  ASSERT_TRUE(eventually([&] { return !link.port(0).deviceLost(); }));
+  ASSERT_TRUE(eventually([&] { return !port.deviceLost(); }));
   const Address handset{0x12, 0x34, 0x56, 0x78};
-  again.send(testing::stationFrame(0x00, 0x05, kOwnAddress, handset, {0x50, 0x01}));
+  again.send(sim::encodeFrame({kKindData, 0x05, kOwnAddress, handset, {0x50, 0x01}}));
   EXPECT_EQ(again.read(15), testing::bytesOf("FD 0D 01 05 12 34 56 78 00 00 00 00 02 24 FE"));
 
   link.deliverFrames();
@@ -410,11 +413,11 @@ TEST_F(SerialPortTest, LostStationIsServedAgainWhileItsFailureWaitsForTheUserInt
 
 TEST_F(SerialPortTest, StationSenderRunsOnThePortMonitor) {
   testing::RecordingBoxes boxes;
-  StationLink link(dir.path(), boxes, clock, {});
+  StationLink link(dir.path(), boxes, clock, {}, serialPortFactory(clock, dir.path()));
   ASSERT_TRUE(link.addStation({"1COM 7", 1, kPort}).opened);
   const Address handset{0x12, 0x34, 0x56, 0x78};
-  const Bytes first = testing::stationFrame(0x00, 0x01, handset, kOwnAddress, {0x51});
-  const Bytes second = testing::stationFrame(0x00, 0x02, handset, kOwnAddress, {0x52});
+  const Bytes first = sim::encodeFrame({kKindData, 0x01, handset, kOwnAddress, {0x51}});
+  const Bytes second = sim::encodeFrame({kKindData, 0x02, handset, kOwnAddress, {0x52}});
 
   // Queued while idle: sent at once. Still unacknowledged 200 ms later: sent again.
   link.transmit().sendToHandset(0, Bytes{0x51}, handset);
@@ -424,7 +427,7 @@ TEST_F(SerialPortTest, StationSenderRunsOnThePortMonitor) {
   link.port(0).wake();
   EXPECT_EQ(pty.read(first.size()), first);
   // The handset's acknowledgement, read by the same monitor, lets the next frame go.
-  pty.send(testing::stationFrame(0x01, 0x01, kOwnAddress, handset));
+  pty.send(sim::encodeFrame({kKindAck, 0x01, kOwnAddress, handset, {}}));
   EXPECT_EQ(pty.read(second.size()), second);
   link.stop();
   EXPECT_EQ(link.transmit().counters(0).retransmissions, 1u);
