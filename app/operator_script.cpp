@@ -27,6 +27,7 @@
 #include "app/tab_dev_test.h"
 #include "app/txfile_app.h"
 #include "app/txfile_dlg.h"
+#include "common/event_log.h"
 #include "common/file_report.h"
 
 namespace txfile {
@@ -428,8 +429,8 @@ void OperatorScript::report(const QString& command, const QString& why) {
       (QStringLiteral("txfile: operator: ") + shown +
        (why.isEmpty() ? QStringLiteral(": ok") : QStringLiteral(": failed: ") + why))
           .toUtf8();
-  std::fprintf(stderr, "%s\n", line.constData());
-  std::fflush(stderr);
+  writeStderrLine(EventLevel::kInfo,
+                  std::string_view(line.constData(), static_cast<size_t>(line.size())));
 }
 
 }  // namespace txfile

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <csignal>
 #include <cstdio>
 
 #include "app/cursor_blink.h"
@@ -97,6 +98,8 @@ int CTxfileApp::run(int argc, char** argv) {
       break;
   }
 
+  // A reader of standard error that has gone costs lines (event_log.h), never the program.
+  std::signal(SIGPIPE, SIG_IGN);
   TerminationSignals::holdBack();
   ShellOptions options = announceToHost(line.hostHandle, programDirectory());
 

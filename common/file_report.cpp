@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/event_log.h"
+
 namespace txfile {
 
 std::string systemReason(int error) {
@@ -32,11 +34,8 @@ std::string lineNoteText(std::string_view path, const LineNote& note) {
 }
 
 void writeLineNotes(std::string_view path, const std::vector<LineNote>& notes) {
-  for (const LineNote& note : notes) {
-    const std::string line = "txfile: " + lineNoteText(path, note) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  std::fflush(stderr);
+  for (const LineNote& note : notes)
+    writeStderrLine(EventLevel::kWarning, "txfile: " + lineNoteText(path, note));
 }
 
 }  // namespace txfile

@@ -1,7 +1,6 @@
 #include "common/message_boxes.h"
 
-#include <cstdio>
-#include <mutex>
+#include "common/event_log.h"
 
 namespace txfile {
 
@@ -23,12 +22,11 @@ std::string boxLine(const BoxRequest& box) {
 }
 
 void StderrMessageBoxes::show(const BoxRequest& box) {
-  static std::mutex m;
-  std::string line = boxLine(box);
-  line.push_back('\n');
-  std::lock_guard lock(m);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  // In the journal a box is a warning, an error box an error, an information an information.
+  EventLevel level = EventLevel::kWarning;
+  if (box.icon == BoxIcon::kError) level = EventLevel::kError;
+  if (box.icon == BoxIcon::kInformation) level = EventLevel::kInfo;
+  writeStderrLine(level, boxLine(box));
 }
 
 }  // namespace txfile

@@ -36,7 +36,8 @@ class MessageBoxes {
 // standard error. A box with the program's own title (kBoxTitle) is "txfile: <text>".
 std::string boxLine(const BoxRequest& box);
 
-// Writes every box to standard error as one line and returns at once.
+// Writes every box to standard error as one line (through the event log's writer, with the
+// journal's priority when standard error is the journal) and returns at once.
 class StderrMessageBoxes final : public MessageBoxes {
  public:
   using MessageBoxes::show;

@@ -1,10 +1,9 @@
 #include "common/trace.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/event_log.h"
 
 namespace txfile {
 
@@ -16,26 +15,28 @@ bool traceEnabled() {
   return enabled;
 }
 
-size_t formatTracePrefix(char* buf, size_t cap, TimePoint at) {
+size_t formatTracePrefix(char* buf, size_t cap, WallTime at) {
   if (cap == 0) return 0;
-  const long long us =
-      std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
-  const int n = std::snprintf(buf, cap, "txfile: %lld.%03lld trace: ", us / 1000, us % 1000);
-  if (n < 0) {
-    buf[0] = '\0';
-    return 0;
-  }
-  return static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1;
+  size_t len = formatLocalTime(buf, cap, at);
+  constexpr std::string_view kTag = " txfile: trace: ";
+  const size_t n = std::min(kTag.size(), cap - 1 - len);
+  std::memcpy(buf + len, kTag.data(), n);
+  len += n;
+  buf[len] = '\0';
+  return len;
 }
 
-void traceLine(const std::string& text) {
+void traceLine(std::string_view text) {
   if (!traceEnabled()) return;
   char prefix[64];
-  std::string line(prefix, formatTracePrefix(prefix, sizeof prefix, steadyClock().now()));
+  std::string line(prefix,
+                   formatTracePrefix(prefix, sizeof prefix, std::chrono::system_clock::now()));
   line += text;
-  line += '\n';
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  writeStderrLine(EventLevel::kDebug, line);
+}
+
+void traceFormatted(std::string_view line) {
+  if (traceEnabled()) writeStderrLine(EventLevel::kDebug, line);
 }
 
 }  // namespace txfile

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/clock.h"
+#include "common/event_log.h"
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
@@ -243,9 +244,8 @@ void Gateway::shutdown() {
   parts_->link.stop();
   // What the radio did, for whoever looks when it was bad.
   for (int k = 0; k < stationCount(); ++k)
-    std::fprintf(stderr, "txfile: %s\n", counterLine(k, stationCounters(k)).c_str());
-  std::fprintf(stderr, "txfile: %s\n", counterLine(hostCounters()).c_str());
-  std::fflush(stderr);
+    writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));
+  writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(hostCounters()));
 }
 
 int Gateway::stationCount() const {

@@ -1,7 +1,5 @@
 #include "link/frame_trace.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "common/hex_text.h"
@@ -45,7 +43,7 @@ int describe(char* buf, size_t cap, const uint8_t* f, size_t n) {
 
 }  // namespace
 
-size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, int slot, int port,
+size_t formatTraceLine(char* buf, size_t cap, WallTime at, TraceDirection dir, int slot, int port,
                        const uint8_t* bytes, size_t n) {
   if (cap == 0) return 0;
   size_t len = formatTracePrefix(buf, cap, at);
@@ -61,7 +59,6 @@ size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, 
   int tail = describe(buf + len, cap - len, bytes, n);
   len += tail < 0 ? 0 : static_cast<size_t>(tail);
   if (len >= cap) len = cap - 1;
-  if (len + 1 < cap) buf[len++] = '\n';
   buf[len] = '\0';
   return len;
 }
@@ -69,10 +66,9 @@ size_t formatTraceLine(char* buf, size_t cap, TimePoint at, TraceDirection dir, 
 void traceFrame(TraceDirection dir, int slot, int port, const uint8_t* bytes, size_t n) {
   if (!traceEnabled()) return;
   char line[1024];
-  size_t len = formatTraceLine(line, sizeof line, steadyClock().now(), dir, slot, port, bytes, n);
-  // One write(2) per line keeps lines from several threads whole.
-  ssize_t ignored = ::write(STDERR_FILENO, line, len);
-  (void)ignored;
+  const size_t len = formatTraceLine(line, sizeof line, std::chrono::system_clock::now(), dir, slot,
+                                     port, bytes, n);
+  traceFormatted(std::string_view(line, len));
 }
 
 }  // namespace txfile

@@ -153,11 +153,12 @@ class HostGone(unittest.TestCase):
         self.assertEqual(self.window.receive(5), 1, "the resent order did not reach the host")
         form = self.site.home.read("T1.txt")
         self.assertTrue(form.startswith(b"DC   001\r\n") and b"D0000001" in form, form)
-        # The trace tells the story, each line with its monotonic milliseconds; the post is its
+        # The trace tells the story, each line with its wall-clock time; the post is its
         # last line, read from the gateway's standard error, which may come after the datagram.
         self.assertIsNotNone(self.site.gateway_line(lambda l: l.endswith("trace: host: posted 0x500 lParam 1")))
-        trace = [re.sub(r"^txfile: \d+\.\d{3} trace: ", "", l) for l in self.site.lines_of_gateway(
-            lambda l: re.match(r"txfile: \d+\.\d{3} trace: host: ", l))]
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d txfile: trace: "
+        trace = [re.sub("^" + stamp, "", l) for l in self.site.lines_of_gateway(
+            lambda l: re.match(stamp + "host: ", l))]
         self.assertEqual(trace[-4:], ["host: T1.txt written, 151 bytes",
                                       "host: 0x500 lParam 1 not posted: Connection refused",
                                       "host: T1.txt written, 151 bytes",

@@ -382,7 +382,7 @@ TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {
 }
 
 TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
-  const TimePoint at = TimePoint(std::chrono::microseconds(12345678901));
+  const WallTime at = WallTime(std::chrono::milliseconds(1781688665123));
   struct Case {
     TraceDirection dir;
     std::string bytes;
@@ -401,7 +401,7 @@ TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
     const Bytes b = bytesOf(c.bytes);
     char line[256];
     size_t n = formatTraceLine(line, sizeof line, at, c.dir, 1, 5, b.data(), b.size());
-    EXPECT_EQ(std::string(line, n), "txfile: 12345678.901 trace: " + c.line + "\n");
+    EXPECT_EQ(std::string(line, n), localTimeText(at) + " txfile: trace: " + c.line);
     n = formatTraceLine(line, 40, at, c.dir, 1, 5, b.data(), b.size());
     EXPECT_LT(n, 40u);
     EXPECT_EQ(line[n], '\0');
