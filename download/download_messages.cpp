@@ -1,12 +1,17 @@
 #include "download/download_messages.h"
 
 namespace txfile {
+namespace {
+
+// A download request's counter is always 1; the handset does not read it.
+constexpr uint8_t kDownloadCounter = 0x01;
+
+}  // namespace
 
 void downloadHead(std::vector<uint8_t>& out, uint8_t type, uint16_t frameTotal,
                   uint16_t frameNumber, uint8_t handset) {
-  out.assign({type, 0x01, static_cast<uint8_t>(frameTotal >> 8),
-              static_cast<uint8_t>(frameTotal & 0xFF), static_cast<uint8_t>(frameNumber >> 8),
-              static_cast<uint8_t>(frameNumber & 0xFF), handset});
+  out.assign(MessageHeader::kSize, 0);
+  MessageHeader{type, kDownloadCounter, frameTotal, frameNumber, handset}.write(out);
 }
 
 void fileStartRequest(std::vector<uint8_t>& out, uint8_t handset,

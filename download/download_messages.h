@@ -1,18 +1,16 @@
 #pragma once
-// The three requests of a download, as handset messages: type, 0x01, frame total, frame
-// number, handset number, then the payload; numbers big-endian.
+// The three requests of a download, as handset messages: the header (its counter always 1),
+// then the payload.
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "protocol/handset_message.h"
+
 namespace txfile {
 
-inline constexpr uint8_t kFileStartRequest = 0x56;
-inline constexpr uint8_t kFileTransferRequest = 0x58;
-inline constexpr uint8_t kFileEndRequest = 0x5A;
-
-// Replaces `out` with the common head of a download request.
+// Replaces `out` with the header of a download request.
 void downloadHead(std::vector<uint8_t>& out, uint8_t type, uint16_t frameTotal,
                   uint16_t frameNumber, uint8_t handset);
 // The search: frame 1 of 1, then the job's table codes in job order.

@@ -1,15 +1,9 @@
 #include "download/table_records.h"
 
+#include "common/gbk.h"
 #include "common/text_lines.h"
 
 namespace txfile {
-namespace {
-
-bool isGbkLeadByte(uint8_t b) {
-  return b >= 0x81 && b <= 0xFE;
-}
-
-}  // namespace
 
 void appendRecord(std::string_view line, size_t width, std::vector<uint8_t>& out) {
   if (line.empty()) return;
@@ -20,7 +14,7 @@ void appendRecord(std::string_view line, size_t width, std::vector<uint8_t>& out
   }
   // Walk the characters from the start: a trail byte may look like a lead byte.
   size_t at = 0;
-  while (at < width) at += isGbkLeadByte(static_cast<uint8_t>(line[at])) ? 2 : 1;
+  while (at < width) at += gbkCharacterSize(line, at);
   out.insert(out.end(), line.begin(), line.begin() + static_cast<std::ptrdiff_t>(width));
   if (at > width) out.back() = ' ';
 }

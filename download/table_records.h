@@ -13,8 +13,8 @@ namespace txfile {
 
 // Appends one record: the line's own bytes (no character set is converted), cut after
 // `width` bytes or padded with spaces to `width`; an empty line adds nothing. A cut never
-// splits a double-byte GBK character: when it would fall after a lead byte (0x81-0xFE,
-// which takes the byte after it), that byte becomes a space and the record keeps its width.
+// splits a double-byte GBK character (common/gbk.h, the table record's rule): when it would
+// fall after a lead byte, that byte becomes a space and the record keeps its width.
 void appendRecord(std::string_view line, size_t width, std::vector<uint8_t>& out);
 
 // The lines of a table file (common/text_lines.h: LF or CR LF, the last line needs no end).

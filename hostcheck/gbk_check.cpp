@@ -20,8 +20,8 @@ std::optional<GbkFault> gbkFault(std::string_view bytes) {
   // Character by character only for a line that has a fault: each takes a converter.
   for (size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<uint8_t>(bytes[i]);
-    if (lead >= 0x80 && i + 1 == bytes.size()) return GbkFault{i, lead, true};
-    const size_t size = lead >= 0x80 ? 2 : 1;
+    if (isDisplayLeadByte(lead) && i + 1 == bytes.size()) return GbkFault{i, lead, true};
+    const size_t size = displayCharacterSize(bytes, i);
     if (!decodes(bytes.substr(i, size))) return GbkFault{i, lead, false};
     i += size;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a line of an exchange file is GBK a handset can show, and the line as UTF-8 for the
-// report. Characters are walked as the gateway's paging walks them: a byte of 0x80 or more
-// takes the next byte with it.
+// report. Characters are walked as the gateway's paging walks them (common/gbk.h, the display
+// line's rule).
 
 #include <cstddef>
 #include <cstdint>

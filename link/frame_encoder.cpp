@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/big_endian.h"
+
 namespace txfile {
 
 bool encodeFrame(const FrameFields& fields, FrameBuffer& out) {
@@ -19,8 +21,7 @@ bool encodeFrame(const FrameFields& fields, FrameBuffer& out) {
   const size_t summed = kOffPayload + n;
   unsigned sum = 0;
   for (size_t i = 0; i < summed; ++i) sum += p[i];
-  p[summed] = static_cast<uint8_t>(sum >> 8);
-  p[summed + 1] = static_cast<uint8_t>(sum & 0xFF);
+  be::store16(p + summed, static_cast<uint16_t>(sum));
   p[summed + 2] = kFrameEnd;
   out.size = summed + 3;
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "common/big_endian.h"
 #include "link/frame_encoder.h"
 #include "link/frame_queue.h"
 #include "link/frame_trace.h"
@@ -103,7 +104,7 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   // Shorter frames have no complete header: nothing in them can be trusted.
   if (n >= kMinFrameSize) {
     const uint32_t sum = r.sum - f[n - 3] - f[n - 2] - f[n - 1];
-    if (sum == (static_cast<uint32_t>(f[n - 3]) << 8 | f[n - 2])) {
+    if (sum == be::load16(f + n - 3)) {
       ++accepted_;
       handleFrame(f, n, port);
     } else {

@@ -11,16 +11,6 @@ constexpr size_t kShortestMessage = 5;
 // A business request's data starts here; anything shorter carries no request.
 constexpr size_t kRequestDataOffset = 10;
 
-class Fields {
- public:
-  explicit Fields(std::span<const uint8_t> msg) : msg_(msg) {}
-  uint8_t at(size_t i) const { return i < msg_.size() ? msg_[i] : 0; }
-  uint16_t word(size_t i) const { return static_cast<uint16_t>(at(i) << 8 | at(i + 1)); }
-
- private:
-  std::span<const uint8_t> msg_;
-};
-
 bool needsHandsetCheck(uint8_t type) {
   switch (type) {
     case kPowerOnRequest:
@@ -50,26 +40,25 @@ void MessageDispatcher::setTestMessages(TestMessages* target) {
 void MessageDispatcher::dispatch(std::span<const uint8_t> msg, int slot, const Address& from) {
   const size_t n = msg.size();
   if (n < kShortestMessage) return;
-  const Fields m(msg);
-  const uint8_t type = msg[0];
-  const uint8_t handset = m.at(6);
-  if (needsHandsetCheck(type) && !p_.handsets.check(handset, slot, from)) return;
+  const MessageHeader h = MessageHeader::read(msg);
+  const uint8_t handset = h.handset;
+  if (needsHandsetCheck(h.type) && !p_.handsets.check(handset, slot, from)) return;
 
-  switch (type) {
+  switch (h.type) {
     case kPowerOnRequest:
       powerOn(msg, slot, from);
       break;
     case kCommonRequest:
-      if (m.at(9) != 0) {
-        p_.pager.pageRequest(slot, handset, m.at(7), m.at(8));
+      if (messageByte(msg, 9) != 0) {
+        p_.pager.pageRequest(slot, handset, messageByte(msg, 7), messageByte(msg, 8));
       } else if (n >= kRequestDataOffset) {
         RequestFrame f;
         f.stationSlot = slot;
         f.handset = handset;
-        f.frameTotal = m.word(2);
-        f.frameNumber = m.word(4);
-        f.appId = m.at(7);
-        f.pageId = m.at(8);
+        f.frameTotal = h.frameTotal;
+        f.frameNumber = h.frameNumber;
+        f.appId = messageByte(msg, 7);
+        f.pageId = messageByte(msg, 8);
         f.address = from;
         f.data = msg.subspan(kRequestDataOffset);
         p_.requests.addFrame(f);
@@ -79,13 +68,14 @@ void MessageDispatcher::dispatch(std::span<const uint8_t> msg, int slot, const A
       downloads_->fileStartConfirmed(handset);
       break;
     case kFileTransferConfirm:
-      downloads_->fileTransferConfirmed(m.word(2), m.word(4), handset, m.at(7), m.at(8));
+      downloads_->fileTransferConfirmed(h.frameTotal, h.frameNumber, handset, messageByte(msg, 7),
+                                        messageByte(msg, 8));
       break;
     case kFileEndConfirm:
       downloads_->fileEndConfirmed(handset);
       break;
     case kTestConfirm:
-      tests_->testConfirmed(m.word(4), handset);
+      tests_->testConfirmed(h.frameNumber, handset);
       break;
     case kTestRequest:
       tests_->testRequest(msg, slot, from);
@@ -99,10 +89,9 @@ void MessageDispatcher::dispatch(std::span<const uint8_t> msg, int slot, const A
 }
 
 void MessageDispatcher::powerOn(std::span<const uint8_t> msg, int slot, const Address& from) {
-  const Fields m(msg);
-  const uint8_t handset = m.at(6);
-  const char a = static_cast<char>(m.at(7));
-  const char b = static_cast<char>(m.at(8));
+  const uint8_t handset = MessageHeader::read(msg).handset;
+  const char a = static_cast<char>(messageByte(msg, 7));
+  const char b = static_cast<char>(messageByte(msg, 8));
   const uint8_t answer = (a == 'I' && b == 'S') || (a == '0' && b == '1') ? 1 : 0;
 
   const uint8_t sequence = p_.sequence.next();
@@ -111,11 +100,7 @@ void MessageDispatcher::powerOn(std::span<const uint8_t> msg, int slot, const Ad
   const std::string stamp = p_.powerOn.versionStamp();
 
   std::array<uint8_t, kPowerOnReplySize> reply{};
-  reply[0] = kPowerOnReply;
-  reply[1] = sequence;
-  reply[3] = 1;  // frame total
-  reply[5] = 1;  // frame number
-  reply[6] = handset;
+  MessageHeader{kPowerOnReply, sequence, 1, 1, handset}.write(reply);
   reply[7] = static_cast<uint8_t>((now.tm_year + 1900) % 100);
   reply[8] = static_cast<uint8_t>(now.tm_mon + 1);
   reply[9] = static_cast<uint8_t>(now.tm_mday);

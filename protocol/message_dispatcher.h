@@ -13,24 +13,13 @@
 #include "link/handset_sender.h"
 #include "link/message_dispatch.h"
 #include "protocol/dispatch_targets.h"
+#include "protocol/handset_message.h"
 #include "protocol/handset_table.h"
-#include "protocol/outgoing_message.h"
 #include "protocol/reply_pager.h"
 #include "protocol/reply_sequence.h"
 #include "protocol/request_queue.h"
 
 namespace txfile {
-
-// Handset message types.
-inline constexpr uint8_t kPowerOnRequest = 0x50;
-inline constexpr uint8_t kCommonRequest = 0x54;
-inline constexpr uint8_t kFileStartConfirm = 0x57;
-inline constexpr uint8_t kFileTransferConfirm = 0x59;
-inline constexpr uint8_t kFileEndConfirm = 0x5B;
-inline constexpr uint8_t kTestConfirm = 0x5D;
-inline constexpr uint8_t kTestRequest = 0x5E;
-inline constexpr uint8_t kAppDataRequest = 0xD2;
-inline constexpr uint8_t kLinkTestRequest = 0xD6;
 
 class MessageDispatcher final : public MessageDispatch {
  public:

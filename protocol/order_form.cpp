@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/big_endian.h"
+
 namespace txfile {
 namespace {
 
@@ -38,7 +40,7 @@ void countField(Writer& w, std::span<const uint8_t, 8> b) {
     return;
   }
   for (size_t i = 0; i < 8; i += 2) {
-    unsigned value = static_cast<unsigned>(b[i] << 8 | b[i + 1]);
+    unsigned value = be::load16(&b[i]);
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03u", value);
     if (digits[0] == '0' && digits[1] == '0' && digits[2] == '0')

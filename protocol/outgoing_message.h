@@ -1,18 +1,14 @@
 #pragma once
 // Builds one outgoing handset message in a fixed buffer: composing a reply allocates nothing.
-// Multi-byte fields are big-endian.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace txfile {
+#include "protocol/handset_message.h"
 
-// Message types the gateway sends from the handset protocol.
-inline constexpr uint8_t kPowerOnReply = 0x51;
-inline constexpr uint8_t kShortReply = 0x53;  // host reply to an AppID 0 request
-inline constexpr uint8_t kReply = 0x55;
+namespace txfile {
 
 class OutgoingMessage {
  public:
@@ -28,21 +24,13 @@ class OutgoingMessage {
   void byte(uint8_t b) {
     if (size_ < kCapacity) bytes_[size_++] = b;
   }
-  void word(uint16_t w) {
-    byte(static_cast<uint8_t>(w >> 8));
-    byte(static_cast<uint8_t>(w & 0xFF));
-  }
   void bytes(std::span<const uint8_t> b) {
     for (uint8_t v : b) byte(v);
   }
-  // The common header of a single-frame reply: type, sequence, frame total 1, frame 1, handset.
+  // Starts a single-frame reply with its header: frame 1 of 1.
   void header(uint8_t type, uint8_t sequence, uint8_t handset) {
-    clear();
-    byte(type);
-    byte(sequence);
-    word(1);
-    word(1);
-    byte(handset);
+    MessageHeader{type, sequence, 1, 1, handset}.write(bytes_);
+    size_ = MessageHeader::kSize;
   }
   std::span<const uint8_t> view() const { return {bytes_.data(), size_}; }
 

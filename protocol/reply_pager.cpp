@@ -1,5 +1,6 @@
 #include "protocol/reply_pager.h"
 
+#include "common/gbk.h"
 #include "common/text_lines.h"
 
 namespace txfile {
@@ -19,8 +20,7 @@ void ReplyPager::cutLine(std::string_view line, std::vector<std::string>& out) {
   size_t width = 0;
   size_t i = 0;
   while (i < line.size()) {
-    // A lead byte takes the next byte with it; at the end of the line it has none.
-    size_t charSize = static_cast<uint8_t>(line[i]) >= 0x80 && i + 1 < line.size() ? 2 : 1;
+    const size_t charSize = displayCharacterSize(line, i);
     if (width + charSize > kLineWidth) {
       out.emplace_back(line.substr(start, i - start));
       start = i;

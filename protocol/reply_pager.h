@@ -37,8 +37,8 @@ class ReplyPager {
   ReplyPager(const ReplyPager&) = delete;
   ReplyPager& operator=(const ReplyPager&) = delete;
 
-  // Appends the display lines of one reply-file line to `out`. A double-byte character is
-  // never split; a lead byte that ends the line stands alone as its last character.
+  // Appends the display lines of one reply-file line to `out`. A double-byte character
+  // (common/gbk.h, the display line's rule) is never split.
   static void cutLine(std::string_view line, std::vector<std::string>& out);
 
   // Cuts the reply's text (its head line is never shown) into `into`'s display lines, total

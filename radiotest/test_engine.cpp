@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/big_endian.h"
 #include "common/decimal.h"
 #include "radiotest/radiotest_box_texts.h"
 
@@ -16,9 +17,6 @@ constexpr int kReceivedTotalColumn = 4;
 constexpr int kLostColumn = 5;
 constexpr int kLossRateColumn = 6;
 
-// The common header of a handset message: type, counter, frame total, frame number, handset.
-constexpr size_t kHeaderSize = 7;
-
 std::string handsetText(uint8_t number) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%03d", number);
@@ -29,15 +27,6 @@ std::string rateText(double rate) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.02f", rate);
   return buf;
-}
-
-uint8_t byteAt(std::span<const uint8_t> m, size_t i) {
-  return i < m.size() ? m[i] : 0;
-}
-
-void putWord(uint8_t* at, uint16_t w) {
-  at[0] = static_cast<uint8_t>(w >> 8);
-  at[1] = static_cast<uint8_t>(w & 0xFF);
 }
 
 }  // namespace
@@ -121,12 +110,8 @@ void TestEngine::runRound() {
 
     std::array<uint8_t, kTestFrameSize> frame{};
     const uint16_t number = static_cast<uint16_t>(f.sendSequence);
-    frame[0] = kTestFrame;
-    frame[1] = sequence_.next();
-    putWord(&frame[2], 0xFFFF);
-    putWord(&frame[4], number);
-    frame[6] = r.number;
-    for (size_t k = 0; k < 10; ++k) putWord(&frame[kHeaderSize + 2 * k], number);
+    MessageHeader{kTestFrame, sequence_.next(), 0xFFFF, number, r.number}.write(frame);
+    for (size_t k = 0; k < 10; ++k) be::store16(&frame[MessageHeader::kSize + 2 * k], number);
     sender_.sendToHandset(r.slot, frame, to);
     timers_.start(kTestRoundTimer, kRoundMs);
     return;
@@ -207,25 +192,25 @@ void TestEngine::showCounts(int rec, uint8_t handset) {
 
 void TestEngine::testRequest(std::span<const uint8_t> message, int slot, const Address& from) {
   const uint8_t counter = sequence_.next();
-  const size_t size = std::max(message.size(), kHeaderSize);
+  const size_t size = std::max(message.size(), MessageHeader::kSize);
   if (size > kMaxAnswerSize) {
     ++oversizeRequests_;
     return;
   }
   std::array<uint8_t, kMaxAnswerSize> answer{};
-  answer[0] = kTestAnswer;
-  answer[1] = counter;
-  for (size_t i = 2; i < kHeaderSize; ++i) answer[i] = byteAt(message, i);
-  std::fill(answer.begin() + kHeaderSize, answer.begin() + static_cast<long>(size),
-            byteAt(message, kHeaderSize));
+  MessageHeader header = MessageHeader::read(message);
+  header.type = kTestAnswer;
+  header.counter = counter;
+  header.write(answer);
+  std::fill(answer.begin() + MessageHeader::kSize, answer.begin() + static_cast<long>(size),
+            messageByte(message, MessageHeader::kSize));
   sender_.sendToHandset(slot, std::span<const uint8_t>(answer.data(), size), from);
 }
 
 void TestEngine::linkTest(std::span<const uint8_t> message) {
   bool all = true;
   for (size_t k = 0; k < lastLinkTestWords_.size(); ++k) {
-    const uint16_t w =
-        static_cast<uint16_t>(byteAt(message, 1 + 2 * k) << 8 | byteAt(message, 2 + 2 * k));
+    const uint16_t w = messageWord(message, 1 + 2 * k);
     lastLinkTestWords_[k] = w;
     if (w != kLinkTestValue) all = false;
   }

@@ -28,16 +28,13 @@
 #include "common/timers.h"
 #include "link/handset_sender.h"
 #include "protocol/dispatch_targets.h"
+#include "protocol/handset_message.h"
 #include "protocol/handset_table.h"
 #include "protocol/reply_sequence.h"
 #include "radiotest/test_page_view.h"
 #include "radiotest/test_record.h"
 
 namespace txfile {
-
-// Test message types.
-inline constexpr uint8_t kTestFrame = 0x5C;
-inline constexpr uint8_t kTestAnswer = 0x5F;
 
 // The test list's columns, in order.
 inline constexpr int kTestListColumns = 7;

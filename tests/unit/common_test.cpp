@@ -1,5 +1,5 @@
-// Decimal numbers, lines of a file, hex text, GBK conversion, message-box lines and the
-// window-message socket.
+// Decimal numbers, lines of a file, hex text, GBK conversion and character sizes, message-box
+// lines and the window-message socket.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -95,6 +95,29 @@ TEST(Gbk, RoundTripsChineseAndReplacesInvalidBytes) {
             "B");
   EXPECT_EQ(gbkToUtf8("AB\xD5"), "AB\xEF\xBF\xBD");   // a lead byte cut off at the end
   EXPECT_EQ(utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");  // no GBK code for an emoji
+}
+
+TEST(Gbk, DisplayLinesAndTableRecordsDifferOnlyIn0x80And0xFF) {
+  struct Case {
+    uint8_t byte;
+    size_t display;  // character size before another byte, by the display line's rule
+    size_t record;   // by the table record's rule
+  } cases[] = {
+      {0x00, 1, 1}, {0x41, 1, 1}, {0x7F, 1, 1}, {0x80, 2, 1},
+      {0x81, 2, 2}, {0xD5, 2, 2}, {0xFE, 2, 2}, {0xFF, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    const std::string text{static_cast<char>(c.byte), 'A'};
+    EXPECT_EQ(isDisplayLeadByte(c.byte), c.display == 2);
+    EXPECT_EQ(isGbkLeadByte(c.byte), c.record == 2);
+    EXPECT_EQ(displayCharacterSize(text, 0), c.display);
+    EXPECT_EQ(gbkCharacterSize(text, 0), c.record);
+    // The last byte of the text has none to take with it.
+    EXPECT_EQ(displayCharacterSize(text, 1), 1u);
+    EXPECT_EQ(displayCharacterSize(text.substr(0, 1), 0), 1u);
+    EXPECT_EQ(gbkCharacterSize(text.substr(0, 1), 0), 1u);
+  }
 }
 
 TEST(MessageBoxes, LineEscapesLineBreaksAndNamesTheProgramOnce) {

@@ -140,6 +140,24 @@ TEST_F(DispatcherTest, HandsOverToTheirOwners) {
   EXPECT_EQ(host.handed[0].file, "AB");
 }
 
+TEST(MessageHeader, WritesAndReadsNumbersBigEndian) {
+  const MessageHeader h{kTestFrame, 0x07, 0xFFFF, 0x0102, 0x09};
+  std::array<uint8_t, MessageHeader::kSize> bytes{};
+  h.write(bytes);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+            testing::bytesOf("5C 07 FF FF 01 02 09"));
+  const MessageHeader back = MessageHeader::read(bytes);
+  EXPECT_EQ(back.type, kTestFrame);
+  EXPECT_EQ(back.counter, 0x07);
+  EXPECT_EQ(back.frameTotal, 0xFFFF);
+  EXPECT_EQ(back.frameNumber, 0x0102);
+  EXPECT_EQ(back.handset, 0x09);
+  // A short message: what is missing reads as 0.
+  const MessageHeader cut = MessageHeader::read(std::span(bytes).first(5));
+  EXPECT_EQ(cut.frameNumber, 0x0100);
+  EXPECT_EQ(cut.handset, 0);
+}
+
 TEST(ReplySequence, SkipsTwoHundredFiftyFive) {
   ReplySequence s;
   EXPECT_EQ(s.next(), 1);
