@@ -13,6 +13,7 @@
 #include "common/wall_clock.h"
 #include "host/exchange_files.h"
 #include "host/exchange_io.h"
+#include "host/host_box_texts.h"
 #include "host/host_link.h"
 #include "host/host_replies.h"
 #include "host/host_reply_file.h"
@@ -416,9 +417,12 @@ struct HostCheck::Run final : public HostReplies {
     std::string line;
     int error = 0;
     if (!readFirstLine(files.loginPath(), line, &error)) {
+      // The first line of the gateway's box: its words for what the operator sees.
+      const std::string box =
+          exchangeFileBox(ExchangeFileFailure::kLoginAnswerUnread, files.loginPath(), error).text;
       add("login answer", Verdict::kFail, file, 0, "the answer in TXT/DL.txt",
           "a file that cannot be read: " + systemReason(error),
-          "the gateway shows 读取DL.txt文件出错！; the main window stays locked");
+          "the gateway shows " + box.substr(0, box.find('\n')) + "; the main window stays locked");
       return;
     }
     const std::string expected = "a decimal number in the first line: 0 refused, else accepted";
@@ -445,8 +449,8 @@ struct HostCheck::Run final : public HostReplies {
               " from the digits at its start");
     } else if (!accepted) {
       add("login answer", Verdict::kWarning, file, 1, expected, quotedGbk(line) + ": refused",
-          "the login window stays, showing 主机拒绝登录; your host refused the checker's operator "
-          "(give one it knows with --operator)");
+          "the login window stays, showing " + std::string(kLoginRefusedText) +
+              "; your host refused the checker's operator (give one it knows with --operator)");
     } else {
       add("login answer", Verdict::kOk, file, 1, expected, quotedGbk(line) + ": accepted",
           "the login window closes and the main window can be used");
