@@ -13,6 +13,7 @@
 #include "common/wall_clock.h"
 #include "host/exchange_files.h"
 #include "host/exchange_io.h"
+#include "host/host_answer.h"
 #include "host/host_box_texts.h"
 #include "host/host_link.h"
 #include "host/host_replies.h"
@@ -150,14 +151,16 @@ struct HostCheck::Run final : public HostReplies {
     link.setReplies(this);
   }
 
-  // HostReplies: the host link asks and tells as the gateway's handset protocol would be.
+  // HostReplies: the host link asks as it asks the gateway's handset protocol.
   bool answersRequest(const HostReplyFile& reply, std::string& why) const override {
-    if (replyAnswersRequest(reply, appId(), handset(), why)) return true;
-    dropped = reply;
-    return false;
+    return replyAnswersRequest(reply, appId(), handset(), why);
   }
-  void replyArrived(int, const HostReplyFile& reply) override { arrived = reply; }
-  void queueStep() override {}
+  // What the gateway's handset protocol does with the host link's answer, but for the queue
+  // and the handset: the checker has one request at a time and judges the reply itself. Once
+  // the wait has ended, power-on notices that waited for it are written.
+  void carry(const HostAnswer& answer) {
+    if (answer.waitEnded()) link.writeWaitingNotices();
+  }
 
   Micros elapsed() const { return std::chrono::duration_cast<Micros>(clock.now() - started); }
   Micros sinceSent() const { return std::chrono::duration_cast<Micros>(clock.now() - sent); }
@@ -326,12 +329,12 @@ struct HostCheck::Run final : public HostReplies {
     strays.push_back({elapsed(), lParam, phase == Phase::kIdle ? "" : name()});
     // The link drops a reply number no request waits for, as the gateway does; the login and
     // refresh answers are read only when asked for.
-    if (lParam >= 1 && lParam <= HostLink::kExchanges) link.onHostMessage(lParam);
+    if (lParam >= 1 && lParam <= HostLink::kExchanges) carry(link.onHostMessage(lParam));
   }
 
   void onTimer(int id) {
     if (id == kHostWaitTimer) {
-      link.hostWaitExpired();
+      carry(link.hostWaitExpired());
       if (phase == Phase::kAwaiting && isRequest(current)) startLateWatch();
     } else if (id == kAnswerTimer) {
       timers.stop(kAnswerTimer);
@@ -380,14 +383,14 @@ struct HostCheck::Run final : public HostReplies {
 
   void requestAnswered(const std::string& came, bool late) {
     const std::string path = files.replyPath(number());
-    arrived.reset();
-    dropped.reset();
     // Late, the host link has nothing with the host any more and drops it, as the gateway.
-    link.onHostMessage(number());
-    std::optional<HostReplyFile> reply = arrived ? arrived : dropped;
-    if (dropped) {
+    const HostAnswer answer = link.onHostMessage(number());
+    carry(answer);
+    std::optional<HostReplyFile> reply = answer.reply;
+    // Read and dropped: its head line names another handset.
+    if (answer.kind == HostAnswer::Kind::kDropped && reply) {
       // The gateway would wait on for the real answer; the checker has seen enough.
-      link.hostWaitExpired();
+      carry(link.hostWaitExpired());
       add("answer", Verdict::kFail, "", 0, expectedAnswer(),
           came + ", a reply the gateway drops: its head line names handset " +
               handsetText(reply->handset()) + straysOfExchange(),
@@ -489,7 +492,7 @@ struct HostCheck::Run final : public HostReplies {
     const Micros took = sinceSent();
     timers.stop(kWatchTimer);
     const bool wrote = !(fileState(files.replyPath(number())) == replyBefore);
-    link.onHostMessage(number());  // nothing with the host: dropped
+    carry(link.onHostMessage(number()));  // nothing with the host: dropped
     add("no answer", Verdict::kFail, "", 0,
         "no post of " + std::to_string(number()) + ": a power-on notice needs no reply",
         std::to_string(number()) + " after " + durationText(took) +
@@ -606,8 +609,6 @@ struct HostCheck::Run final : public HostReplies {
   std::vector<Post> strays;
   size_t straysFrom = 0;
   std::vector<TakenReply> taken;
-  std::optional<HostReplyFile> arrived;
-  mutable std::optional<HostReplyFile> dropped;
 };
 
 HostCheck::HostCheck(HostCheckSetup setup, HostPoster& host, TimerService& timers,
