@@ -1,14 +1,13 @@
 #include "app/host_window.h"
 
 #include <QSocketNotifier>
-#include <cerrno>
 
 namespace txfile {
 
 HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
                        std::function<void(int64_t)> received, QObject* parent)
     : QObject(parent),
-      hostHandle_(hostHandle),
+      poster_(hostHandle),
       received_(std::move(received)),
       socket_(std::move(bound)) {
   if (!socket_) return;
@@ -18,14 +17,6 @@ HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
 }
 
 HostWindow::~HostWindow() = default;
-
-int HostWindow::post(int64_t lParam) {
-  return postWindowMessage(hostHandle_, {kHostMessage, 0, lParam}) ? 0 : errno;
-}
-
-std::string HostWindow::windowName() const {
-  return windowSocketName(hostHandle_);
-}
 
 void HostWindow::readMessages() {
   // A bounded number per turn: the notifier fires again while more wait, and timers and

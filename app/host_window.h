@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "host/host_poster.h"
+#include "host/window_poster.h"
 #include "host/window_socket.h"
 
 namespace txfile {
 
-class HostWindow final : public QObject, public HostPoster {
+class HostWindow final : public QObject {
   Q_OBJECT
 
  public:
@@ -25,13 +25,13 @@ class HostWindow final : public QObject, public HostPoster {
              std::function<void(int64_t)> received, QObject* parent = nullptr);
   ~HostWindow() override;
 
-  int post(int64_t lParam) override;
-  std::string windowName() const override;
+  // Posts 0x500 to the host's window.
+  HostPoster& poster() { return poster_; }
 
  private:
   void readMessages();
 
-  const uint64_t hostHandle_;
+  WindowPoster poster_;
   std::function<void(int64_t)> received_;
   std::shared_ptr<WindowSocket> socket_;
 };

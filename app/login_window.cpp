@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "app/dialog_units.h"
+#include "host/host_box_texts.h"
 #include "ui_login_window.h"
 
 namespace txfile {
@@ -16,6 +17,8 @@ CLogin::CLogin(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui_(new Ui::LoginWindow) {
   ui_->setupUi(this);
+  ui_->refusalLabel->setText(QString::fromUtf8(kLoginRefusedText.data(),
+                                               static_cast<qsizetype>(kLoginRefusedText.size())));
   applyDialogUnits(this, shellDialogFont());
   setFixedSize(size());
   setModal(false);

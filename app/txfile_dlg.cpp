@@ -106,8 +106,9 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   connect(ui_->setChannelButton, &QPushButton::clicked, this, &CTxfileDlg::setChannel);
 
   GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle};
-  gateway_ = std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, *hostWindow_,
-                                       *deviceStatePage_, [this] { wakeUi(); });
+  gateway_ =
+      std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, hostWindow_->poster(),
+                                *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
   gateway_->channelSetting().setView(this);
   testPage_->attach(gateway_->testEngine(), *boxes_);

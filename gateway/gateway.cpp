@@ -60,8 +60,8 @@ class TracedDeviceList final : public DeviceListView {
 // Members are declared in dependency order: the station link and the host link first, then
 // the handset protocol that sends through the one and hands requests to the other, then the
 // download and test engines and the channel setting. The back-references, link -> protocol
-// (new frames), host link -> protocol (replies), protocol -> the engines (their messages)
-// and link -> channel setting (captured bytes), are set once their targets exist.
+// (new frames), host link -> protocol (is a reply the answer), protocol -> the engines (their
+// messages) and link -> channel setting (captured bytes), are set once their targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -185,7 +185,7 @@ void Gateway::onTimer(int id) {
       parts_->housekeeping.expired();
       return;
     case kHostWaitTimer:
-      parts_->hostLink.hostWaitExpired();
+      parts_->protocol.hostAnswered(parts_->hostLink.hostWaitExpired());
       break;
     case kDownloadTimer:
       parts_->download.onTimer();
@@ -206,7 +206,9 @@ void Gateway::onTimer(int id) {
 }
 
 void Gateway::onHostMessage(int64_t lParam) {
-  parts_->hostLink.onHostMessage(lParam);
+  // The host link returns what became of a reply; the protocol carries it on and serves the
+  // next request, so nothing calls back into the host link while it handles the message.
+  parts_->protocol.hostAnswered(parts_->hostLink.onHostMessage(lParam));
   parts_->housekeeping.rearm();
 }
 

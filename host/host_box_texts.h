@@ -12,6 +12,9 @@
 
 namespace txfile {
 
+// No box: the line the login window shows under its fields when the host refused the login.
+inline constexpr std::string_view kLoginRefusedText = "主机拒绝登录";
+
 // A file of the exchange that could not be read or written.
 enum class ExchangeFileFailure {
   kHotelNameUnread,        // TXT/酒店名称.txt, for a power-on answer

@@ -79,7 +79,7 @@ void HostLink::writePowerOnNotice(int slot, uint8_t handset) {
   if (writeRequestFile(exchange, std::string_view(text, static_cast<size_t>(n)))) post(exchange);
 }
 
-void HostLink::onHostMessage(int64_t lParam) {
+HostAnswer HostLink::onHostMessage(int64_t lParam) {
   traceLine("host: 0x500 lParam " + std::to_string(lParam) + " received");
   if (lParam == kLoginExchange) {
     if (auto accepted = readLoginAnswer(files_, boxes_); accepted && loginAnswer_)
@@ -87,19 +87,22 @@ void HostLink::onHostMessage(int64_t lParam) {
   } else if (lParam == kTableRefresh) {
     onTablesRewritten();
   } else if (lParam >= 1 && lParam <= kExchanges) {
-    onReply(static_cast<int>(lParam));
+    return onReply(static_cast<int>(lParam));
   }
+  return {};
 }
 
-void HostLink::onReply(int exchange) {
+HostAnswer HostLink::onReply(int exchange) {
+  HostAnswer answer{HostAnswer::Kind::kDropped, exchange, std::nullopt, {}};
   // A reply under another number answers nothing that is with the host.
   if (busyExchange_ == 0 || exchange != busyExchange_) {
     ++counters_.repliesDropped;
-    traceLine("host: reply " + std::to_string(exchange) +
-              " ignored: no request of that exchange number is with the host");
-    return;
+    answer.why = "no request of that exchange number is with the host";
+    traceLine("host: reply " + std::to_string(exchange) + " ignored: " + answer.why);
+    return answer;
   }
-  const HostReplyFile reply = HostReplyFile::read(files_.replyPath(exchange));
+  answer.reply = HostReplyFile::read(files_.replyPath(exchange));
+  const HostReplyFile& reply = *answer.reply;
   const std::string name = fileName(reply.path());
   if (reply.readable())
     traceLine("host: " + name + " read, " + std::to_string(reply.size()) + " bytes");
@@ -107,30 +110,31 @@ void HostLink::onReply(int exchange) {
     traceLine("host: " + name + " not read: " + systemReason(reply.error()));
   // A late answer to an earlier request of the same station: the host may still answer the
   // request it has, within its 20 seconds.
-  if (std::string why; replies_ && !replies_->answersRequest(reply, why)) {
+  if (replies_ && !replies_->answersRequest(reply, answer.why)) {
     ++counters_.repliesDropped;
-    traceLine("host: " + name + " dropped: " + why);
-    return;
+    traceLine("host: " + name + " dropped: " + answer.why);
+    return answer;
   }
   ++counters_.repliesTaken;
   timers_.stop(kHostWaitTimer);
   busyExchange_ = 0;
-  if (replies_) replies_->replyArrived(exchange - 1, reply);
-  endWait();
+  answer.kind = HostAnswer::Kind::kTaken;
+  answer.why.clear();
+  return answer;
 }
 
-void HostLink::hostWaitExpired() {
+HostAnswer HostLink::hostWaitExpired() {
   timers_.stop(kHostWaitTimer);
+  const HostAnswer answer{HostAnswer::Kind::kUnanswered, busyExchange_, std::nullopt, {}};
   if (busyExchange_ != 0) {
     ++counters_.unanswered;
     traceLine("host: no reply to T" + std::to_string(busyExchange_) + ".txt within 20 s");
   }
   busyExchange_ = 0;
-  endWait();
+  return answer;
 }
 
-void HostLink::endWait() {
-  if (replies_) replies_->queueStep();
+void HostLink::writeWaitingNotices() {
   for (int exchange = 1; exchange <= kExchanges; ++exchange) {
     auto& notice = waitingNotice_[static_cast<size_t>(exchange)];
     if (!notice || exchange == busyExchange_) continue;

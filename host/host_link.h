@@ -14,6 +14,7 @@
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/exchange_files.h"
+#include "host/host_answer.h"
 #include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "host/host_replies.h"
@@ -30,8 +31,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   // All references must outlive this object.
   HostLink(ExchangeFiles& files, HostPoster& poster, TimerService& timers, MessageBoxes& boxes);
 
-  // Where the host's replies go (the handset protocol, built after the host link). Until it
-  // is set, replies and waits end without anyone to tell.
+  // Whom a reply is shown before it is taken (the handset protocol, built after the host
+  // link). Until it is set, every reply under the request's exchange number is taken.
   void setReplies(HostReplies* replies) { replies_ = replies; }
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
@@ -44,22 +45,27 @@ class HostLink final : public HostRequests, public TableRefresh {
   bool handToHost(int slot, std::span<const uint8_t> file) override;
   // Written at once, unless the request with the host went out under the same exchange
   // number: then the notice would replace a request file the host may not have read yet,
-  // so it waits until that request is answered or timed out. It is written after the queue
-  // has served the next request, and waits on if that request is of the same station too:
-  // written just before it, the notice would be replaced unread and the request announced
-  // twice. Only the latest waiting notice is kept: written one after another they would
-  // replace each other just the same.
+  // so it waits until that request is answered or timed out (writeWaitingNotices). Only the
+  // latest waiting notice is kept: written one after another they would replace each other
+  // just the same.
   void writePowerOnNotice(int slot, uint8_t handset) override;
+  // Once the queue has served the next request after a wait ended: a notice of the same
+  // station as that request waits on, since written just before it, it would be replaced
+  // unread and the request announced twice.
+  void writeWaitingNotices() override;
 
   // Message 0x500 from the host: 1-8 a reply, 10 the login answer, 11 the tables rewritten;
   // anything else is ignored. A reply is taken only while a request is with the host, only
   // under that request's exchange number and only when the handset protocol finds it
   // answers that request (HostReplies::answersRequest), so it never reaches another handset.
-  // Its file is read once here and handed on parsed. A reply not taken is dropped, traced
-  // and counted; the wait for the real answer goes on untouched.
-  void onHostMessage(int64_t lParam);
-  // The 20-second wait (timer 4) ran out: the host let the request go unanswered.
-  void hostWaitExpired();
+  // Its file is read once here and returned parsed (kTaken): the wait has ended, and the
+  // caller sends the reply on, then serves the next request, then has the waiting notices
+  // written. A reply not taken is dropped, traced and counted (kDropped); the wait for the
+  // real answer goes on untouched. Anything but a reply returns kNoReply.
+  HostAnswer onHostMessage(int64_t lParam);
+  // The 20-second wait (timer 4) ran out: the host let the request go unanswered
+  // (kUnanswered). The caller serves the next request, then has the waiting notices written.
+  HostAnswer hostWaitExpired();
 
   // Asks the host to rewrite the tables (lParam 11). Callable from any thread when the
   // poster is.
@@ -78,11 +84,8 @@ class HostLink final : public HostRequests, public TableRefresh {
   const HostCounters& counters() const { return counters_; }
 
  private:
-  void onReply(int exchange);
+  HostAnswer onReply(int exchange);
   void onTablesRewritten();
-  // Ends the wait for the host, serves the next request, then writes a notice that waited
-  // unless the next request went out under its exchange number too.
-  void endWait();
   // Writes TXT/T<n>.txt whole (mode 0600); false, with its box, when it could not.
   bool writeRequestFile(int exchange, std::string_view bytes);
   // Posts 0x500 and traces it; the system's reason when it did not go out, else 0.

@@ -1,5 +1,6 @@
 #pragma once
-// How the host link hands the host's answers on: implemented by the handset protocol.
+// How the host link asks whether a reply is the answer it waits for: implemented by the
+// handset protocol. What became of the reply the host link returns (HostAnswer).
 
 #include <string>
 
@@ -14,10 +15,6 @@ class HostReplies {
   // is that request's answer. False, with `why` for the trace, when it cannot be: a login or
   // order reply whose head line names another handset (a late answer to an earlier request).
   virtual bool answersRequest(const HostReplyFile& reply, std::string& why) const = 0;
-  // The host answered the request that is with it: send `reply` through station slot `slot`.
-  virtual void replyArrived(int slot, const HostReplyFile& reply) = 0;
-  // Hand the next complete request to the host if it is free.
-  virtual void queueStep() = 0;
 };
 
 }  // namespace txfile

@@ -16,6 +16,7 @@
 #include "common/text_lines.h"
 #include "common/wall_clock.h"
 #include "common/whole_file.h"
+#include "host/window_poster.h"
 #include "hostcheck/check_options.h"
 
 namespace txfile {
@@ -56,14 +57,6 @@ bool readRequestFile(const std::string& path, std::string& bytes, std::string* e
 }
 
 }  // namespace
-
-int WindowPoster::post(int64_t lParam) {
-  return postWindowMessage(hostHandle_, {kHostMessage, 0, lParam}) ? 0 : errno;
-}
-
-std::string WindowPoster::windowName() const {
-  return windowSocketName(hostHandle_);
-}
 
 bool runCheck(HostCheck& check, WindowSocket& socket, DeadlineTimers& timers, std::string* error) {
   sigset_t ending;

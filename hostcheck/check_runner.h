@@ -6,23 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_poster.h"
 #include "host/window_socket.h"
 #include "hostcheck/deadline_timers.h"
 #include "hostcheck/host_check.h"
 
 namespace txfile {
-
-// 0x500 to the host's window socket.
-class WindowPoster final : public HostPoster {
- public:
-  explicit WindowPoster(uint64_t hostHandle) : hostHandle_(hostHandle) {}
-  int post(int64_t lParam) override;
-  std::string windowName() const override;
-
- private:
-  const uint64_t hostHandle_;
-};
 
 // Runs `check` from start() to its end: the host's 0x500 as they arrive on `socket`, the
 // timers when their deadlines come, and SIGINT, SIGTERM or SIGHUP, which end the run with what

@@ -1,29 +1,10 @@
 #include "hostcheck/host_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <span>
 
-#include "common/decimal.h"
 #include "common/file_report.h"
-#include "common/gbk.h"
 #include "common/text_lines.h"
-#include "common/wall_clock.h"
-#include "host/exchange_files.h"
-#include "host/exchange_io.h"
-#include "host/host_link.h"
-#include "host/host_replies.h"
-#include "host/host_reply_file.h"
-#include "host/login_exchange.h"
-#include "hostcheck/collected_boxes.h"
-#include "hostcheck/gbk_check.h"
-#include "hostcheck/reply_checks.h"
-#include "hostcheck/table_checks.h"
-#include "protocol/host_reply.h"
-#include "protocol/order_form.h"
-#include "protocol/request_queue.h"
+#include "hostcheck/exchange_check.h"
 
 namespace txfile {
 namespace {
@@ -31,58 +12,31 @@ namespace {
 constexpr std::array<std::string_view, 6> kExchangeNames{"operator", "login",  "order",
                                                          "request",  "tables", "poweron"};
 
-std::string handsetText(int handset) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03d", handset);
-  return text;
-}
-
-using Micros = std::chrono::microseconds;
-
-// "0.4 ms" below a second, "21.305 s" from there on.
-std::string durationText(Micros d) {
-  char text[32];
-  if (d < std::chrono::seconds(1))
-    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(d.count()) / 1e3);
-  else
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(d.count()) / 1e6);
-  return text;
-}
-
-// Seen the posts of the run go out: the host link does not look at every post's outcome.
-class WatchedPoster final : public HostPoster {
- public:
-  explicit WatchedPoster(HostPoster& host) : host_(host) {}
-  int post(int64_t lParam) override { return lastError = host_.post(lParam); }
-  std::string windowName() const override { return host_.windowName(); }
-  int lastError = 0;
-
- private:
-  HostPoster& host_;
-};
-
-// Who wrote a file last, as far as the file system tells: a reply file the host did not write
-// for this request keeps its inode, size and time.
-struct FileState {
-  bool exists = false;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  bool operator==(const FileState& o) const {
-    return exists == o.exists && inode == o.inode && size == o.size &&
-           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+std::unique_ptr<ExchangeCheck> exchangeCheck(Exchange exchange) {
+  switch (exchange) {
+    case Exchange::kOperator:
+      return operatorExchange();
+    case Exchange::kLogin:
+    case Exchange::kOrder:
+    case Exchange::kRequest:
+      return requestExchange(exchange);
+    case Exchange::kTables:
+      return tablesExchange();
+    case Exchange::kPowerOn:
+      return powerOnExchange();
   }
-};
-
-FileState fileState(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return FileState{true, st.st_ino, st.st_size, st.st_mtim};
+  return nullptr;
 }
 
-bool isRequest(Exchange e) {
-  return e == Exchange::kLogin || e == Exchange::kOrder || e == Exchange::kRequest;
+std::string strayEffect(int64_t lParam) {
+  if (lParam >= 1 && lParam <= HostLink::kExchanges)
+    return "the gateway drops it when no request of that base station is with you; when one "
+           "is, it is taken as that request's answer and its waiter gets this reply";
+  if (lParam == kLoginExchange)
+    return "the gateway reads TXT/DL.txt again: a login answer nobody asked for";
+  if (lParam == kTableRefresh)
+    return "the gateway compares the tables again and may renew the version stamp";
+  return "the gateway ignores it";
 }
 
 }  // namespace
@@ -97,548 +51,231 @@ std::optional<Exchange> exchangeNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string defaultLoginRequest(uint8_t handset) {
-  return "DL " + handsetText(handset) + " 001 1234";
-}
-
-std::string defaultBusinessRequest(uint8_t handset) {
-  return "CX " + handsetText(handset);
-}
-
-std::string defaultOrderForm(uint8_t handset, std::string_view orderId) {
-  // The handset's order data: table, identifier, waiter, then one item of dish, count (four
-  // big-endian 16-bit numbers, the first one used) and the handset's own flags.
-  std::string head = "T" + handsetText(handset);
-  head.resize(7, ' ');
-  std::string id(orderId.substr(0, 8));
-  id.resize(8, ' ');
-  std::string waiter = "001";
-  waiter.resize(12, ' ');
-  std::string item = "10001    ";
-  item += std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
-  item += "000";
-  const std::string data = head + id + waiter + item;
-  OrderForm form;
-  const std::span<const uint8_t> bytes =
-      form.build(handset, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
-  return std::string(bytes.begin(), bytes.end());
-}
-
-struct HostCheck::Run final : public HostReplies {
-  enum class Phase { kIdle, kAwaiting, kLate, kWatching, kDone };
-
-  struct Post {
-    Micros at;
-    int64_t lParam;
-    std::string during;
-  };
-
-  struct TakenReply {
-    std::string path;
-    std::string file;
-    std::string bytes;
-  };
-
-  Run(HostCheckSetup s, HostPoster& host, TimerService& t, const Clock& c)
-      : setup(std::move(s)),
-        poster(host),
-        timers(t),
-        clock(c),
-        files(setup.programDir, boxes, wallClock),
-        link(files, poster, timers, boxes) {
-    link.setReplies(this);
-  }
-
-  // HostReplies: the host link asks and tells as the gateway's handset protocol would be.
-  bool answersRequest(const HostReplyFile& reply, std::string& why) const override {
-    if (replyAnswersRequest(reply, appId(), handset(), why)) return true;
-    dropped = reply;
-    return false;
-  }
-  void replyArrived(int, const HostReplyFile& reply) override { arrived = reply; }
-  void queueStep() override {}
-
-  Micros elapsed() const { return std::chrono::duration_cast<Micros>(clock.now() - started); }
-  Micros sinceSent() const { return std::chrono::duration_cast<Micros>(clock.now() - sent); }
-
-  int number() const {
-    switch (current) {
-      case Exchange::kLogin:
-        return kLoginNumber;
-      case Exchange::kOrder:
-        return kOrderNumber;
-      case Exchange::kRequest:
-        return kRequestNumber;
-      case Exchange::kPowerOn:
-        return kPowerOnNumber;
-      case Exchange::kOperator:
-        return static_cast<int>(kLoginExchange);
-      case Exchange::kTables:
-        return static_cast<int>(kTableRefresh);
-    }
-    return 0;
-  }
-  uint8_t appId() const {
-    return current == Exchange::kLogin   ? kLoginApp
-           : current == Exchange::kOrder ? kOrderApp
-                                         : kRequestApp;
-  }
-  uint8_t handset() const {
-    const std::string& form = setup.orderForm;
-    // An order form of the author's own names its handset in its first line.
-    if (current == Exchange::kOrder && form.size() >= 8 && form.compare(0, 5, "DC   ") == 0 &&
-        std::all_of(form.begin() + 5, form.begin() + 8, isDecimalDigit))
-      return static_cast<uint8_t>(decimalValue(std::string_view(form).substr(5, 3)));
-    return setup.handset;
-  }
-  std::string requestBytes() const {
-    switch (current) {
-      case Exchange::kLogin:
-        return setup.loginRequest.empty() ? defaultLoginRequest(setup.handset) : setup.loginRequest;
-      case Exchange::kOrder:
-        return setup.orderForm.empty() ? defaultOrderForm(setup.handset, setup.orderId)
-                                       : setup.orderForm;
-      default:
-        return setup.businessRequest.empty() ? defaultBusinessRequest(setup.handset)
-                                             : setup.businessRequest;
-    }
-  }
-  std::string name() const { return std::string(exchangeName(current)); }
-  std::string requestFile() const {
-    if (current == Exchange::kOperator) return "TXT/DL.txt";
-    if (current == Exchange::kTables) return "";
-    return "TXT/T" + std::to_string(number()) + ".txt";
-  }
-  std::string replyFile() const { return "TXT/R" + std::to_string(number()) + ".txt"; }
-  std::string expectedAnswer() const {
-    return "0x500 with lParam " + std::to_string(number()) + " within 20 s";
-  }
-
-  void add(std::string check, Verdict verdict, std::string file, int line, std::string expected,
-           std::string came, std::string seen) {
-    report.add(name(), std::move(check), verdict, std::move(file), line, std::move(expected),
-               std::move(came), std::move(seen));
-  }
-
-  // The posts of the exchange under way that answered nothing, for its answer's check.
-  std::string straysOfExchange() const {
-    std::string out;
-    for (size_t i = straysFrom; i < strays.size(); ++i)
-      out += (out.empty() ? "; meanwhile " : ", ") + std::to_string(strays[i].lParam) + " at " +
-             durationText(strays[i].at);
-    return out;
-  }
-
-  void start() {
-    started = clock.now();
-    const int error = poster.post(static_cast<int64_t>(setup.ownHandle));
-    report.add(
-        Check{"run",
-              "announce",
-              error == 0 ? Verdict::kOk : Verdict::kFail,
-              "",
-              0,
-              "the host's window " + poster.windowName() + " to take 0x500 with lParam " +
-                  std::to_string(setup.ownHandle) + " (the checker's handle)",
-              error == 0 ? "taken" : "refused: " + systemReason(error),
-              error == 0 ? "" : "the host never learns where to post: nothing can be checked",
-              {}});
-    if (error != 0) {
-      phase = Phase::kDone;  // nothing was asked, so nothing else can be told
-      return;
-    }
-    next = 0;
-    beginNext();
-  }
-
-  void beginNext() {
-    if (next >= setup.exchanges.size()) return finish();
-    begin(setup.exchanges[next++]);
-  }
-
-  void begin(Exchange e) {
-    current = e;
-    phase = Phase::kAwaiting;
-    straysFrom = strays.size();
-    sent = clock.now();
-    const size_t boxesBefore = boxes.count();
-    poster.lastError = 0;
-    bool handed = true;
-    switch (e) {
-      case Exchange::kOperator: {
-        const size_t space = setup.operatorLogin.find(' ');
-        const std::string user = setup.operatorLogin.substr(0, space);
-        const std::string password =
-            space == std::string::npos ? "" : setup.operatorLogin.substr(space + 1);
-        handed = link.sendLoginRequest(user, password);
-        if (handed) timers.start(kAnswerTimer, static_cast<int>(kAnswerLimit.count()));
-        break;
-      }
-      case Exchange::kLogin:
-      case Exchange::kOrder:
-      case Exchange::kRequest: {
-        replyBefore = fileState(files.replyPath(number()));
-        const std::string bytes = requestBytes();
-        // The host link starts the 20 s (kHostWaitTimer) itself.
-        handed = link.handToHost(
-            number() - 1, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        break;
-      }
-      case Exchange::kTables:
-        // Backups first, as a download takes them, so that the answer can be compared; a
-        // table missing now is no fault yet.
-        for (std::string_view table : ExchangeFiles::kTables) files.backUpTable(table);
-        poster.lastError = 0;
-        link.postTableRefresh();
-        handed = poster.lastError == 0;
-        if (handed) timers.start(kAnswerTimer, static_cast<int>(kAnswerLimit.count()));
-        break;
-      case Exchange::kPowerOn: {
-        replyBefore = fileState(files.replyPath(number()));
-        link.writePowerOnNotice(number() - 1, setup.handset);
-        handed = boxes.count() == boxesBefore && poster.lastError == 0;
-        phase = Phase::kWatching;
-        watch =
-            std::max(kPowerOnWatch, std::min(std::chrono::ceil<Millis>(2 * slowest), kAnswerLimit));
-        if (handed) timers.start(kWatchTimer, static_cast<int>(watch.count()));
-        break;
-      }
-    }
-    if (handed) return;
-    // Only backups' boxes before the request: a table may appear only with the refresh.
-    std::string why = boxes.since(boxesBefore);
-    if (e == Exchange::kTables || why.empty())
-      why = "0x500 not posted: " + systemReason(poster.lastError);
-    add("request", Verdict::kFail, requestFile(), 0,
-        e == Exchange::kTables ? "0x500 with lParam 11 posted to the host"
-                               : requestFile() + " written and announced to the host",
-        why, "the checker could not ask: nothing of this exchange was checked");
-    phase = Phase::kIdle;
-    beginNext();
-  }
-
-  void onHostMessage(int64_t lParam) {
-    if (phase == Phase::kDone) return;
-    if ((phase == Phase::kAwaiting || phase == Phase::kLate) && lParam == number())
-      return answered();
-    if (phase == Phase::kWatching && lParam == number()) return powerOnAnswered();
-    strays.push_back({elapsed(), lParam, phase == Phase::kIdle ? "" : name()});
-    // The link drops a reply number no request waits for, as the gateway does; the login and
-    // refresh answers are read only when asked for.
-    if (lParam >= 1 && lParam <= HostLink::kExchanges) link.onHostMessage(lParam);
-  }
-
-  void onTimer(int id) {
-    if (id == kHostWaitTimer) {
-      link.hostWaitExpired();
-      if (phase == Phase::kAwaiting && isRequest(current)) startLateWatch();
-    } else if (id == kAnswerTimer) {
-      timers.stop(kAnswerTimer);
-      if (phase == Phase::kAwaiting) startLateWatch();
-    } else if (id == kWatchTimer) {
-      timers.stop(kWatchTimer);
-      if (phase == Phase::kLate) {
-        unanswered();
-        beginNext();
-      } else if (phase == Phase::kWatching) {
-        powerOnQuiet();
-        beginNext();
-      }
-    }
-  }
-
-  void startLateWatch() {
-    phase = Phase::kLate;
-    timers.start(kWatchTimer, static_cast<int>(kLateWatch.count()));
-  }
-
-  void answered() {
-    const Micros took = sinceSent();
-    // Past the limit though its timer has not been handled yet: late all the same.
-    const bool late = phase == Phase::kLate || took > kAnswerLimit;
-    timers.stop(kAnswerTimer);
-    timers.stop(kWatchTimer);
-    if (!late) slowest = std::max(slowest, took);
-    std::string came = std::to_string(number()) + " after " + durationText(took);
-    if (current == Exchange::kOperator)
-      operatorAnswered(came, late);
-    else if (current == Exchange::kTables)
-      tablesAnswered(came, late);
-    else
-      requestAnswered(came, late);
-    phase = Phase::kIdle;
-    beginNext();
-  }
-
-  void answerCheck(const std::string& came, bool late, const std::string& lateSeen) {
-    if (late)
-      add("answer", Verdict::kFail, "", 0, expectedAnswer(), came + straysOfExchange(), lateSeen);
-    else
-      add("answer", Verdict::kOk, "", 0, expectedAnswer(), came + straysOfExchange(), "");
-  }
-
-  void requestAnswered(const std::string& came, bool late) {
-    const std::string path = files.replyPath(number());
-    arrived.reset();
-    dropped.reset();
-    // Late, the host link has nothing with the host any more and drops it, as the gateway.
-    link.onHostMessage(number());
-    std::optional<HostReplyFile> reply = arrived ? arrived : dropped;
-    if (dropped) {
-      // The gateway would wait on for the real answer; the checker has seen enough.
-      link.hostWaitExpired();
-      add("answer", Verdict::kFail, "", 0, expectedAnswer(),
-          came + ", a reply the gateway drops: its head line names handset " +
-              handsetText(reply->handset()) + straysOfExchange(),
-          "the waiter gets nothing, and the request times out after 20 s");
-    } else {
-      answerCheck(came, late,
-                  "the gateway gave up at 20 s: the waiter got nothing, and this reply answers "
-                  "nothing, or the next request of that base station, whose waiter gets it");
-    }
-    if (!reply) reply = HostReplyFile::read(path);
-    if (reply->readable() && fileState(path) == replyBefore)
-      add("reply file", Verdict::kFail, replyFile(), 0, replyFile() + " written for this request",
-          replyFile() + " as it was before the request",
-          "the handset gets whatever the file held: the reply to an earlier request");
-    checkReply(*reply, replyFile(), ReplyRequest{name(), appId(), handset(), 1}, report);
-    if (reply->readable()) taken.push_back({path, replyFile(), std::string(reply->bytes())});
-  }
-
-  void operatorAnswered(const std::string& came, bool late) {
-    const std::string file = "TXT/DL.txt";
-    if (late)
-      add("answer", Verdict::kWarning, "", 0, expectedAnswer(), came + straysOfExchange(),
-          "the gateway takes it whenever it comes (the operator's login has no time limit), "
-          "but the operator waited that long");
-    else
-      answerCheck(came, false, "");
-    std::string line;
-    int error = 0;
-    if (!readFirstLine(files.loginPath(), line, &error)) {
-      add("login answer", Verdict::kFail, file, 0, "the answer in TXT/DL.txt",
-          "a file that cannot be read: " + systemReason(error),
-          "the gateway shows 读取DL.txt文件出错！; the main window stays locked");
-      return;
-    }
-    const std::string expected = "a decimal number in the first line: 0 refused, else accepted";
-    const DecimalNumber number = readDecimal(line);
-    // What follows the number: blanks only, or the answer is not a number.
-    size_t end = line.find_first_not_of(" \t\n\v\f\r");
-    if (end != std::string::npos && (line[end] == '+' || line[end] == '-')) ++end;
-    while (end < line.size() && isDecimalDigit(line[end])) ++end;
-    const bool whole =
-        number.hasDigits && isBlankLine(std::string_view(line).substr(std::min(end, line.size())));
-    const bool accepted = loginAccepted(line);
-    if (!number.hasDigits) {
-      const bool request = line == utf8ToGbk(setup.operatorLogin);
-      // The request holds the operator's password: it is named, never quoted.
-      add("login answer", Verdict::kFail, file, 1, expected,
-          request ? "the login request itself (user and password): DL.txt was not rewritten"
-                  : quotedGbk(line),
-          "the gateway reads 0: the operator is refused, and the main window stays locked");
-    } else if (!whole) {
-      add("login answer", Verdict::kWarning, file, 1, expected,
-          quotedGbk(line) + ", more than a number",
-          std::string("the gateway reads ") +
-              (accepted ? "a nonzero number: accepted" : "0: refused") +
-              " from the digits at its start");
-    } else if (!accepted) {
-      add("login answer", Verdict::kWarning, file, 1, expected, quotedGbk(line) + ": refused",
-          "the login window stays, showing 主机拒绝登录; your host refused the checker's operator "
-          "(give one it knows with --operator)");
-    } else {
-      add("login answer", Verdict::kOk, file, 1, expected, quotedGbk(line) + ": accepted",
-          "the login window closes and the main window can be used");
-    }
-  }
-
-  void tablesAnswered(const std::string& came, bool late) {
-    answerCheck(came, late, "the download had gone on after 20 s with the tables as they were");
-    checkRefreshedTables(files, report);
-    checkTableFiles(files, report);
-    checkVersionStamp(files, boxes, report);
-  }
-
-  void unanswered() {
-    std::string seen;
-    switch (current) {
-      case Exchange::kOperator:
-        seen = "the operator's login window stays locked: the gateway waits without a limit";
-        break;
-      case Exchange::kTables:
-        seen = "the download goes on after 20 s with the tables as they were";
-        break;
-      default:
-        seen = "the waiter gets nothing; every unanswered request holds the handsets 20 s";
-    }
-    add("answer", Verdict::kFail, "", 0, expectedAnswer(),
-        "none in " + durationText(kAnswerLimit + kLateWatch) + straysOfExchange(), seen);
-    // The tables are checked as they are all the same: a download sends them.
-    if (current == Exchange::kTables) {
-      checkTableFiles(files, report);
-      checkVersionStamp(files, boxes, report);
-    }
-  }
-
-  void powerOnAnswered() {
-    const Micros took = sinceSent();
-    timers.stop(kWatchTimer);
-    const bool wrote = !(fileState(files.replyPath(number())) == replyBefore);
-    link.onHostMessage(number());  // nothing with the host: dropped
-    add("no answer", Verdict::kFail, "", 0,
-        "no post of " + std::to_string(number()) + ": a power-on notice needs no reply",
-        std::to_string(number()) + " after " + durationText(took) +
-            (wrote ? ", with " + replyFile() + " written" : ""),
-        "a request of that base station with you at that moment takes it for its answer: its "
-        "waiter gets " +
-            replyFile() + ", and your real answer is dropped");
-    phase = Phase::kIdle;
-    beginNext();
-  }
-
-  void powerOnQuiet() {
-    const bool wrote = !(fileState(files.replyPath(number())) == replyBefore);
-    add("no answer", wrote ? Verdict::kWarning : Verdict::kOk, wrote ? replyFile() : "", 0,
-        "no post of " + std::to_string(number()) + ": a power-on notice needs no reply",
-        "none in " + durationText(watch) + " of watching" +
-            (wrote ? ", but " + replyFile() + " was written" : ""),
-        wrote ? "harmless while nothing is posted, but nothing reads it" : "");
-  }
-
-  void interrupt(const std::string& why) {
-    if (phase == Phase::kDone) return;
-    if (phase == Phase::kWatching)
-      add("no answer", Verdict::kWarning, "", 0,
-          "no post of " + std::to_string(number()) + ": a power-on notice needs no reply",
-          "none in " + durationText(sinceSent()) + ", when the run ended: " + why,
-          "watched shorter than planned");
-    else if (phase != Phase::kIdle)
-      add("answer", Verdict::kFail, "", 0, expectedAnswer(),
-          "the run ended before it came: " + why + straysOfExchange(), "");
-    else
-      report.add(Check{"run", "end", Verdict::kFail, "", 0, "the run to its end", why, "", {}});
-    finish();
-  }
-
-  void finish() {
-    timers.stop(kAnswerTimer);
-    timers.stop(kWatchTimer);
-    timers.stop(kHostWaitTimer);
-    // The gateway reads a reply the moment the post comes: a file that changes after its post
-    // was read half-written, or not as the host meant it.
-    for (const TakenReply& t : taken) {
-      std::string now;
-      readWholeFile(t.path, now);
-      if (now != t.bytes)
-        report.add(Check{"run",
-                         "reply file",
-                         Verdict::kWarning,
-                         t.file,
-                         0,
-                         "the reply unchanged once posted",
-                         "a file that changed after the post (" + std::to_string(t.bytes.size()) +
-                             " bytes then, " + std::to_string(now.size()) + " by the end)",
-                         "the gateway reads it the moment the post comes: write it whole under "
-                         "another name, rename it over R<n>.txt, then post",
-                         {}});
-    }
-    if (strays.empty()) {
-      report.add(Check{"run",
-                       "stray posts",
-                       Verdict::kOk,
-                       "",
-                       0,
-                       "no post that answers nothing",
-                       "none in " + durationText(elapsed()),
-                       "",
-                       {}});
-    }
-    for (const Post& p : strays)
-      report.add(Check{"run",
-                       "stray post",
-                       Verdict::kFail,
-                       "",
-                       0,
-                       "no post that answers nothing",
-                       std::to_string(p.lParam) + " at " + durationText(p.at) +
-                           (p.during.empty() ? "" : ", during the " + p.during + " exchange"),
-                       strayEffect(p.lParam),
-                       {}});
-    finishedAt = elapsed();
-    phase = Phase::kDone;
-  }
-
-  static std::string strayEffect(int64_t lParam) {
-    if (lParam >= 1 && lParam <= HostLink::kExchanges)
-      return "the gateway drops it when no request of that base station is with you; when one "
-             "is, it is taken as that request's answer and its waiter gets this reply";
-    if (lParam == kLoginExchange)
-      return "the gateway reads TXT/DL.txt again: a login answer nobody asked for";
-    if (lParam == kTableRefresh)
-      return "the gateway compares the tables again and may renew the version stamp";
-    return "the gateway ignores it";
-  }
-
-  HostCheckSetup setup;
-  CollectedBoxes boxes;
-  WatchedPoster poster;
-  TimerService& timers;
-  const Clock& clock;
-  SystemWallClock wallClock;
-  ExchangeFiles files;
-  HostLink link;
-  CheckReport report;
-
-  TimePoint started{};
-  Micros finishedAt{0};
-  size_t next = 0;
-  Exchange current = Exchange::kOperator;
-  Phase phase = Phase::kIdle;
-  TimePoint sent{};
-  Micros slowest{0};
-  Millis watch{0};
-  FileState replyBefore;
-  std::vector<Post> strays;
-  size_t straysFrom = 0;
-  std::vector<TakenReply> taken;
-  std::optional<HostReplyFile> arrived;
-  mutable std::optional<HostReplyFile> dropped;
-};
-
 HostCheck::HostCheck(HostCheckSetup setup, HostPoster& host, TimerService& timers,
                      const Clock& clock)
-    : run_(std::make_unique<Run>(std::move(setup), host, timers, clock)) {}
+    : setup_(std::move(setup)),
+      poster_(host),
+      timers_(timers),
+      clock_(clock),
+      files_(setup_.programDir, boxes_, wallClock_),
+      link_(files_, poster_, timers_, boxes_) {
+  link_.setReplies(this);
+}
 
 HostCheck::~HostCheck() = default;
 
 void HostCheck::start() {
-  run_->start();
+  started_ = clock_.now();
+  const int error = poster_.post(static_cast<int64_t>(setup_.ownHandle));
+  report_.add(Check{"run",
+                    "announce",
+                    error == 0 ? Verdict::kOk : Verdict::kFail,
+                    "",
+                    0,
+                    "the host's window " + poster_.windowName() + " to take 0x500 with lParam " +
+                        std::to_string(setup_.ownHandle) + " (the checker's handle)",
+                    error == 0 ? "taken" : "refused: " + systemReason(error),
+                    error == 0 ? "" : "the host never learns where to post: nothing can be checked",
+                    {}});
+  if (error != 0) {
+    phase_ = Phase::kDone;  // nothing was asked, so nothing else can be told
+    return;
+  }
+  next_ = 0;
+  beginNext();
+}
+
+void HostCheck::beginNext() {
+  if (next_ >= setup_.exchanges.size()) return finish();
+  begin(setup_.exchanges[next_++]);
+}
+
+void HostCheck::begin(Exchange exchange) {
+  exchange_ = exchangeCheck(exchange);
+  phase_ = exchange_->expectsAnswer() ? Phase::kAwaiting : Phase::kWatching;
+  straysFrom_ = strays_.size();
+  sent_ = clock_.now();
+  poster_.lastError = 0;
+  if (exchange_->ask(*this)) return;
+  phase_ = Phase::kIdle;
+  beginNext();
 }
 
 void HostCheck::onHostMessage(int64_t lParam) {
-  run_->onHostMessage(lParam);
+  if (phase_ == Phase::kDone) return;
+  if (phase_ != Phase::kIdle && lParam == exchange_->number()) return answered();
+  strays_.push_back({elapsed(), lParam, phase_ == Phase::kIdle ? "" : name()});
+  // The link drops a reply number no request waits for, as the gateway does; the login and
+  // refresh answers are read only when asked for.
+  if (lParam >= 1 && lParam <= HostLink::kExchanges) carry(link_.onHostMessage(lParam));
 }
 
 void HostCheck::onTimer(int id) {
-  if (run_->phase != Run::Phase::kDone) run_->onTimer(id);
+  if (phase_ == Phase::kDone) return;
+  if (id == kHostWaitTimer) {
+    carry(link_.hostWaitExpired());
+  } else if (id == kAnswerTimer) {
+    timers_.stop(kAnswerTimer);
+  } else if (id == kWatchTimer) {
+    timers_.stop(kWatchTimer);
+    if (phase_ == Phase::kLate || phase_ == Phase::kWatching) {
+      exchange_->unanswered(*this);
+      beginNext();
+    }
+    return;
+  }
+  if (phase_ == Phase::kAwaiting && id == exchange_->answerTimer()) startLateWatch();
+}
+
+void HostCheck::startLateWatch() {
+  phase_ = Phase::kLate;
+  timers_.start(kWatchTimer, static_cast<int>(kLateWatch.count()));
+}
+
+void HostCheck::answered() {
+  const Micros took = sinceSent();
+  const std::string came = std::to_string(exchange_->number()) + " after " + durationText(took);
+  if (phase_ == Phase::kWatching) {
+    timers_.stop(kWatchTimer);
+    exchange_->answered(*this, came, false);
+  } else {
+    // Past the limit though its timer has not been handled yet: late all the same.
+    const bool late = phase_ == Phase::kLate || took > kAnswerLimit;
+    timers_.stop(kAnswerTimer);
+    timers_.stop(kWatchTimer);
+    if (!late) slowest_ = std::max(slowest_, took);
+    exchange_->answered(*this, came, late);
+  }
+  phase_ = Phase::kIdle;
+  beginNext();
 }
 
 void HostCheck::interrupt(const std::string& why) {
-  run_->interrupt(why);
+  if (phase_ == Phase::kDone) return;
+  if (phase_ != Phase::kIdle)
+    exchange_->interrupted(*this, why);
+  else
+    report_.add(Check{"run", "end", Verdict::kFail, "", 0, "the run to its end", why, "", {}});
+  finish();
 }
 
-bool HostCheck::finished() const {
-  return run_->phase == Run::Phase::kDone;
+void HostCheck::finish() {
+  timers_.stop(kAnswerTimer);
+  timers_.stop(kWatchTimer);
+  timers_.stop(kHostWaitTimer);
+  // The gateway reads a reply the moment the post comes: a file that changes after its post
+  // was read half-written, or not as the host meant it.
+  for (const TakenReply& t : taken_) {
+    std::string now;
+    readWholeFile(t.path, now);
+    if (now != t.bytes)
+      report_.add(Check{"run",
+                        "reply file",
+                        Verdict::kWarning,
+                        t.file,
+                        0,
+                        "the reply unchanged once posted",
+                        "a file that changed after the post (" + std::to_string(t.bytes.size()) +
+                            " bytes then, " + std::to_string(now.size()) + " by the end)",
+                        "the gateway reads it the moment the post comes: write it whole under "
+                        "another name, rename it over R<n>.txt, then post",
+                        {}});
+  }
+  if (strays_.empty()) {
+    report_.add(Check{"run",
+                      "stray posts",
+                      Verdict::kOk,
+                      "",
+                      0,
+                      "no post that answers nothing",
+                      "none in " + durationText(elapsed()),
+                      "",
+                      {}});
+  }
+  for (const Post& p : strays_)
+    report_.add(Check{"run",
+                      "stray post",
+                      Verdict::kFail,
+                      "",
+                      0,
+                      "no post that answers nothing",
+                      std::to_string(p.lParam) + " at " + durationText(p.at) +
+                          (p.during.empty() ? "" : ", during the " + p.during + " exchange"),
+                      strayEffect(p.lParam),
+                      {}});
+  finishedAt_ = elapsed();
+  phase_ = Phase::kDone;
 }
 
-const CheckReport& HostCheck::report() const {
-  return run_->report;
+Micros HostCheck::elapsed() const {
+  if (finished()) return finishedAt_;
+  return std::chrono::duration_cast<Micros>(clock_.now() - started_);
 }
 
 double HostCheck::seconds() const {
-  const Micros d = finished() ? run_->finishedAt : run_->elapsed();
-  return static_cast<double>(d.count()) / 1e6;
+  return static_cast<double>(elapsed().count()) / 1e6;
+}
+
+Micros HostCheck::sinceSent() const {
+  return std::chrono::duration_cast<Micros>(clock_.now() - sent_);
+}
+
+std::string HostCheck::name() const {
+  return std::string(exchangeName(exchange_->exchange()));
+}
+
+std::string HostCheck::expectedAnswer() const {
+  return "0x500 with lParam " + std::to_string(exchange_->number()) + " within 20 s";
+}
+
+std::string HostCheck::straysOfExchange() const {
+  std::string out;
+  for (size_t i = straysFrom_; i < strays_.size(); ++i)
+    out += (out.empty() ? "; meanwhile " : ", ") + std::to_string(strays_[i].lParam) + " at " +
+           durationText(strays_[i].at);
+  return out;
+}
+
+void HostCheck::add(std::string check, Verdict verdict, std::string file, int line,
+                    std::string expected, std::string came, std::string seen) {
+  report_.add(name(), std::move(check), verdict, std::move(file), line, std::move(expected),
+              std::move(came), std::move(seen));
+}
+
+void HostCheck::answerCheck(const std::string& came, bool late, const std::string& lateSeen) {
+  if (late)
+    add("answer", Verdict::kFail, "", 0, expectedAnswer(), came + straysOfExchange(), lateSeen);
+  else
+    add("answer", Verdict::kOk, "", 0, expectedAnswer(), came + straysOfExchange(), "");
+}
+
+void HostCheck::noAnswer(const std::string& seen) {
+  add("answer", Verdict::kFail, "", 0, expectedAnswer(),
+      "none in " + durationText(kAnswerLimit + kLateWatch) + straysOfExchange(), seen);
+}
+
+void HostCheck::notAsked(const std::string& file, const std::string& expected,
+                         const std::string& why) {
+  add("request", Verdict::kFail, file, 0, expected, why,
+      "the checker could not ask: nothing of this exchange was checked");
+}
+
+void HostCheck::notHanded(const std::string& file, size_t boxesBefore) {
+  std::string why = boxes_.since(boxesBefore);
+  if (why.empty()) why = "0x500 not posted: " + systemReason(poster_.lastError);
+  notAsked(file, file + " written and announced to the host", why);
+}
+
+void HostCheck::carry(const HostAnswer& answer) {
+  if (answer.waitEnded()) link_.writeWaitingNotices();
+}
+
+void HostCheck::keepReply(std::string path, std::string file, std::string bytes) {
+  taken_.push_back({std::move(path), std::move(file), std::move(bytes)});
+}
+
+bool HostCheck::answersRequest(const HostReplyFile& reply, std::string& why) const {
+  return !exchange_ || exchange_->answersRequest(reply, why);
 }
 
 }  // namespace txfile

@@ -3,7 +3,8 @@
 namespace txfile {
 
 HandsetProtocol::HandsetProtocol(const HandsetProtocolParts& parts)
-    : requests_(parts.host, parts.sender, sequence_, parts.monotonic),
+    : host_(parts.host),
+      requests_(parts.host, parts.sender, sequence_, parts.monotonic),
       pager_(parts.sender, sequence_),
       hostReply_(pager_, requests_, parts.sender, sequence_, parts.boxes, parts.deviceList),
       dispatcher_(MessageDispatcher::Parts{parts.handsets, requests_, pager_, parts.sender,
@@ -13,6 +14,13 @@ HandsetProtocol::HandsetProtocol(const HandsetProtocolParts& parts)
       [&rows](int index, uint8_t number) { rows.appendHandsetRow(index, number); });
   parts.handsets.addListener(
       [this](int index, uint8_t number) { requests_.setOwner(index, number); });
+}
+
+void HandsetProtocol::hostAnswered(const HostAnswer& answer) {
+  if (answer.kind == HostAnswer::Kind::kTaken) replyArrived(answer.slot(), *answer.reply);
+  if (!answer.waitEnded()) return;
+  queueStep();
+  host_.writeWaitingNotices();
 }
 
 }  // namespace txfile

@@ -1,8 +1,8 @@
 #pragma once
 // The handset protocol put together: the dispatcher, the request slots, the reply cache and
 // the host replies, sharing one reply sequence number. The station link hands new frames
-// straight to dispatcher(), the host link calls replyArrived() and queueStep(), the
-// housekeeping timer ages the request slots (Ageing). User-interface thread only.
+// straight to dispatcher(), the gateway hands it what the host link returned (hostAnswered()),
+// the housekeeping timer ages the request slots (Ageing). User-interface thread only.
 
 #include <cstdint>
 
@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/message_boxes.h"
 #include "common/wall_clock.h"
+#include "host/host_answer.h"
 #include "host/host_replies.h"
 #include "host/host_requests.h"
 #include "host/power_on_info.h"
@@ -51,8 +52,15 @@ class HandsetProtocol final : public HostReplies, public Ageing {
   bool answersRequest(const HostReplyFile& reply, std::string& why) const override {
     return hostReply_.answers(reply, why);
   }
-  void replyArrived(int slot, const HostReplyFile& reply) override { hostReply_.send(slot, reply); }
-  void queueStep() override { requests_.queueStep(); }
+  // What the host link returned for a message of the host or the end of its wait, carried on
+  // in this order: a reply taken goes to its handset (the current request is still its
+  // request); once the wait has ended the next complete request goes to the host; then the
+  // power-on notices that waited for the host are written (HostRequests::writeWaitingNotices).
+  void hostAnswered(const HostAnswer& answer);
+  // The host answered the request that is with it: send `reply` through station slot `slot`.
+  void replyArrived(int slot, const HostReplyFile& reply) { hostReply_.send(slot, reply); }
+  // Hand the next complete request to the host if it is free.
+  void queueStep() { requests_.queueStep(); }
   // The request slots' ageing.
   TimePoint nextAgeing() const override { return requests_.nextAgeing(); }
   void age(TimePoint now) override { requests_.age(now); }
@@ -69,6 +77,7 @@ class HandsetProtocol final : public HostReplies, public Ageing {
   const HostReply& hostReply() const { return hostReply_; }
 
  private:
+  HostRequests& host_;
   ReplySequence sequence_;
   RequestQueue requests_;
   ReplyPager pager_;

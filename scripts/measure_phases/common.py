@@ -5,7 +5,6 @@ import os
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-HOST_MESSAGE = 0x500
 LOGIN = 10
 REFRESH = 11
 # The text cursor of the login window blinks for 10 s after start-up (as on the desktop) and

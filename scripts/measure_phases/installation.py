@@ -2,13 +2,17 @@
 
 import os
 import select
-import socket
-import struct
+import sys
 import threading
 import time
 import tty
 
-from .common import HOST_MESSAGE, LOGIN, REFRESH
+from .common import LOGIN, REFRESH, ROOT
+
+# The host's window that the end-to-end tests stand in with: one stand-in for both. It is plain
+# standard library, found from this file's place in the clone, so nothing needs installing.
+sys.path.append(os.path.join(ROOT, "tests", "e2e"))
+import host_window  # noqa: E402
 
 
 def gbk(text):
@@ -87,15 +91,12 @@ class PtyStations:
         self.masters, self.links = [], []
 
 
-class HostWindow:
-    """The host's window: an abstract datagram socket named txfile/window/<handle>. A thread
-    takes every 0x500 with its arrival time; it answers a table refresh request when asked."""
+class HostWindow(host_window.HostWindow):
+    """The host's window under a handle of the script's own. A thread takes every 0x500 with its
+    arrival time; it answers a table refresh request when asked."""
 
     def __init__(self):
-        self.handle = 3_000_000_000 + os.getpid()
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.bind(b"\0txfile/window/%d" % self.handle)
-        self.sock.settimeout(0.1)
+        super().__init__(3_000_000_000 + os.getpid())
         self.messages = []  # (time, lParam)
         self.answer_refresh_to = None  # a gateway handle
         self.accept_logins_of = None  # (gateway handle, its program directory)
@@ -107,16 +108,11 @@ class HostWindow:
     def _run(self):
         while not self._stop:
             try:
-                data = self.sock.recv(64)
-            except socket.timeout:
-                continue
+                lparam = self.receive(0.1)
             except OSError:
                 return
             t = time.monotonic()
-            if len(data) != 24:
-                continue
-            message, _zero, _wparam, lparam = struct.unpack("=IIQq", data)
-            if message != HOST_MESSAGE:
+            if lparam is None:
                 continue
             if lparam == REFRESH and self.answer_refresh_to:
                 self.post(self.answer_refresh_to, REFRESH)  # tables as they are: nothing rewritten
@@ -149,15 +145,13 @@ class HostWindow:
 
     @staticmethod
     def post(handle, lparam):
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        """As the host posts: a gateway that is gone is no error here."""
         try:
-            s.sendto(struct.pack("=IIQq", HOST_MESSAGE, 0, 0, lparam), b"\0txfile/window/%d" % handle)
+            host_window.HostWindow.post(handle, lparam)
         except OSError:
             pass
-        finally:
-            s.close()
 
     def close(self):
         self._stop = True
         self._thread.join(2)
-        self.sock.close()
+        super().close()

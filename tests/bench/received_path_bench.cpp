@@ -42,6 +42,7 @@ struct NullHost : HostRequests {
   bool hostBusy() const override { return false; }
   bool handToHost(int, std::span<const uint8_t>) override { return true; }
   void writePowerOnNotice(int, uint8_t) override {}
+  void writeWaitingNotices() override {}
 };
 
 struct FixedPowerOn : PowerOnInfo {

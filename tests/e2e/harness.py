@@ -5,19 +5,17 @@ import errno
 import itertools
 import json
 import os
-import select
 import shutil
 import signal
-import socket
-import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
 
+from host_window import HOST_MESSAGE, HostWindow  # the tests take HOST_MESSAGE from here too
+
 BIN_DIR = os.environ.get("TXFILE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build/release/bin"))
-HOST_MESSAGE = 0x500
 _handles = itertools.count(1)
 
 
@@ -54,31 +52,11 @@ class Home:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-class FakeHost:
-    """The host's window: an abstract datagram socket named txfile/window/<handle>."""
+class FakeHost(HostWindow):
+    """The host's window under a handle of its own (host_window.HostWindow)."""
 
     def __init__(self):
-        self.handle = 3_000_000_000 + os.getpid() * 1000 + next(_handles)
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_PASSCRED, 1)
-        self.sock.bind(b"\0txfile/window/%d" % self.handle)
-
-    def receive(self, timeout=10.0):
-        """The next 0x500 lParam, or None after the timeout."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            ready, _, _ = select.select([self.sock], [], [], left)
-            if not ready:
-                return None
-            data = self.sock.recv(64)
-            if len(data) != 24:
-                continue
-            message, _zero, _wparam, lparam = struct.unpack("=IIQq", data)
-            if message == HOST_MESSAGE:
-                return lparam
+        super().__init__(3_000_000_000 + os.getpid() * 1000 + next(_handles))
 
     def expect(self, lparam, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -91,17 +69,6 @@ class FakeHost:
                 return
             seen.append(got)
         raise AssertionError("no 0x500 with lParam %d (saw %r)" % (lparam, seen))
-
-    @staticmethod
-    def post(handle, lparam):
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        try:
-            s.sendto(struct.pack("=IIQq", HOST_MESSAGE, 0, 0, lparam), b"\0txfile/window/%d" % handle)
-        finally:
-            s.close()
-
-    def close(self):
-        self.sock.close()
 
 
 class LineReader:

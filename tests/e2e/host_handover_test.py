@@ -10,12 +10,11 @@ import json
 import os
 import re
 import signal
-import socket
-import struct
 import time
 import unittest
 
-from harness import HOST_MESSAGE, FakeHost, Installation, alive, box_line, falls_asleep, is_event
+from harness import FakeHost, Installation, alive, box_line, falls_asleep, is_event
+from host_window import HostWindow  # a host window bound under the handle the gateway posts to
 
 ORDER = "order 1 %s 10001:2 20001:1"
 
@@ -28,31 +27,6 @@ def order_request(identifier):
 def host_request(kind, **fields):
     return lambda o: (o.get("event") == "request" and o.get("kind") == kind
                       and all(o.get(k) == v for k, v in fields.items()))
-
-
-class HostWindow:
-    """A host window bound under the handle the gateway posts to: the host come back."""
-
-    def __init__(self, handle):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.sock.bind(b"\0txfile/window/%d" % handle)
-        self.sock.settimeout(0.2)
-
-    def receive(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                data = self.sock.recv(64)
-            except socket.timeout:
-                continue
-            if len(data) == 24:
-                message, _zero, _wparam, lparam = struct.unpack("=IIQq", data)
-                if message == HOST_MESSAGE:
-                    return lparam
-        return None
-
-    def close(self):
-        self.sock.close()
 
 
 class UnwritableExchangeDirectory(unittest.TestCase):

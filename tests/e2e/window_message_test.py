@@ -10,17 +10,18 @@ marker's trace line is there, everything sent before it has been taken or droppe
 
 import os
 import socket
-import struct
 import unittest
 
 from harness import HOST_MESSAGE, FakeHost, Home, alive, box_line, falls_asleep, start_gateway
+from host_window import datagram as window_datagram, window_address
 
 NOBODY = 65534
 FIRST_MARKER = 1000  # lParams from here on mean nothing to the gateway: it traces and ignores them
 
 
 def datagram(message=HOST_MESSAGE, lparam=10):
-    return struct.pack("=IIQq", message, 0, 0, lparam)
+    """lParam 10 by default: the login answer, which shows a box while TXT/DL.txt is missing."""
+    return window_datagram(message, lparam)
 
 
 def as_nobody(action):
@@ -46,7 +47,7 @@ class WindowMessages(unittest.TestCase):
         self.host = FakeHost()
         self.gateway = start_gateway(self.home, self.host.handle, TXFILE_TRACE="1")
         self.assertEqual(self.host.receive(15), self.gateway.pid)
-        self.address = b"\0txfile/window/%d" % self.gateway.pid
+        self.address = window_address(self.gateway.pid)
         self.box = box_line("读取DL.txt文件出错！\n%s: No such file or directory"
                             % os.path.join(self.home.txt, "DL.txt"))
         self.markers = 0

@@ -75,6 +75,7 @@ class FakeHost : public HostRequests {
   void writePowerOnNotice(int slot, uint8_t handset) override {
     notices.emplace_back(slot, handset);
   }
+  void writeWaitingNotices() override {}  // no notice waits here
   bool becomesBusy = true;
   bool refuses = false;  // every hand-over fails, as when TXT/ cannot be written
   bool busy = false;
@@ -100,7 +101,8 @@ class RecordingDeviceList : public DeviceListView {
   std::vector<std::tuple<int, bool, std::string>> states;
 };
 
-// The handset protocol's side of the host link.
+// The handset protocol's side of the host link: it tells whether a reply is the answer, and
+// records what a test carries on of the link's answers as the protocol would.
 class RecordingReplies : public HostReplies {
  public:
   // Every reply is the answer unless `notTheAnswer` gives a reason.
@@ -108,8 +110,8 @@ class RecordingReplies : public HostReplies {
     why = notTheAnswer;
     return notTheAnswer.empty();
   }
-  void replyArrived(int slot, const HostReplyFile& reply) override;
-  void queueStep() override {
+  void replyArrived(int slot, const HostReplyFile& reply);
+  void queueStep() {
     events.push_back("step");
     if (onStep) onStep();
   }

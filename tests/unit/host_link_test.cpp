@@ -47,6 +47,16 @@ class HostLinkTest : public ::testing::Test {
     link.setReplies(&replies);
   }
   std::string txt(const std::string& name) const { return dir.path() + "TXT/" + name; }
+  // The host's message and the end of the wait, the link's answer carried on in the handset
+  // protocol's order: the reply, the next request (`replies.onStep`), the waiting notices.
+  void hostMessage(int64_t lParam) { carry(link.onHostMessage(lParam)); }
+  void waitExpired() { carry(link.hostWaitExpired()); }
+  void carry(const HostAnswer& answer) {
+    if (answer.kind == HostAnswer::Kind::kTaken) replies.replyArrived(answer.slot(), *answer.reply);
+    if (!answer.waitEnded()) return;
+    replies.queueStep();
+    link.writeWaitingNotices();
+  }
 
   testing::TempDir dir;
   testing::RecordingBoxes boxes;
@@ -66,7 +76,7 @@ TEST_F(HostLinkTest, HandsRequestToHostAndWaitsTwentySeconds) {
   EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
 
   // A shorter request replaces the old file whole.
-  link.hostWaitExpired();
+  waitExpired();
   link.handToHost(2, bytes("xy"));
   EXPECT_EQ(readFile(txt("T3.txt")), "xy");
 }
@@ -122,22 +132,22 @@ TEST_F(HostLinkTest, RequestNotHandedOverLeavesNothingWaiting) {
 }
 
 TEST_F(HostLinkTest, TakesOnlyTheReplyToTheRequestWithTheHost) {
-  link.onHostMessage(3);  // nothing is with the host
+  hostMessage(3);  // nothing is with the host
   EXPECT_TRUE(replies.events.empty());
 
   link.handToHost(2, bytes("req"));
-  for (int64_t other : {1, 4, 8, 0, 9, 12, -3, 1000003}) link.onHostMessage(other);
+  for (int64_t other : {1, 4, 8, 0, 9, 12, -3, 1000003}) hostMessage(other);
   EXPECT_TRUE(replies.events.empty());
   EXPECT_TRUE(link.hostBusy());
   EXPECT_TRUE(timers.isRunning(kHostWaitTimer));
 
   writeFile(txt("R3.txt"), "DC   007\r\n1 ok\r\n");
-  link.onHostMessage(3);
+  hostMessage(3);
   EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 1 ok\r\n", "step"}));
   EXPECT_FALSE(link.hostBusy());
   EXPECT_FALSE(timers.isRunning(kHostWaitTimer));
 
-  link.onHostMessage(3);  // a second copy answers nothing
+  hostMessage(3);  // a second copy answers nothing
   EXPECT_EQ(replies.events.size(), 2u);
   EXPECT_EQ(link.counters().repliesTaken, 1u);
   EXPECT_EQ(link.counters().repliesDropped, 5u);  // 3 twice unasked; 1, 4 and 8
@@ -147,7 +157,7 @@ TEST_F(HostLinkTest, ReplyThatIsNotTheAnswerLeavesTheWaitAsItWas) {
   link.handToHost(2, bytes("order of 005"));
   writeFile(txt("R3.txt"), "DC   005\r\n1 ok\r\n");
   replies.notTheAnswer = "names another handset";
-  link.onHostMessage(3);
+  hostMessage(3);
   EXPECT_TRUE(replies.events.empty());
   EXPECT_TRUE(link.hostBusy());
   EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
@@ -155,7 +165,7 @@ TEST_F(HostLinkTest, ReplyThatIsNotTheAnswerLeavesTheWaitAsItWas) {
   EXPECT_EQ(link.counters().repliesDropped, 1u);
 
   replies.notTheAnswer.clear();
-  link.onHostMessage(3);
+  hostMessage(3);
   EXPECT_EQ(replies.events, (std::vector<std::string>{"reply 2 1 ok\r\n", "step"}));
   EXPECT_FALSE(link.hostBusy());
   EXPECT_EQ(link.counters().repliesTaken, 1u);
@@ -164,12 +174,12 @@ TEST_F(HostLinkTest, ReplyThatIsNotTheAnswerLeavesTheWaitAsItWas) {
 TEST_F(HostLinkTest, TimeOutServesTheNextRequest) {
   link.handToHost(0, bytes("first"));
   replies.onStep = [&] { link.handToHost(4, bytes("second")); };
-  link.hostWaitExpired();
+  waitExpired();
   EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
   EXPECT_TRUE(link.hostBusy());  // the next request went out
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 5}));
 
-  link.onHostMessage(1);  // the late reply to the dropped request
+  hostMessage(1);  // the late reply to the dropped request
   EXPECT_EQ(replies.events, std::vector<std::string>{"step"});
   EXPECT_EQ(link.counters().unanswered, 1u);
   EXPECT_EQ(link.counters().repliesDropped, 1u);
@@ -184,7 +194,7 @@ TEST_F(HostLinkTest, PowerOnNoticeWaitsForTheRequestOfItsStation) {
   EXPECT_EQ(readFile(txt("T3.txt")), "order of 3");
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{3, 6}));
 
-  link.onHostMessage(3);
+  hostMessage(3);
   EXPECT_EQ(readFile(txt("T3.txt")), "KJ    042");
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{3, 6, 3}));
   EXPECT_FALSE(link.hostBusy());
@@ -195,10 +205,10 @@ TEST_F(HostLinkTest, WaitingNoticeFollowsTimeOutUnlessTheStationSendsAgain) {
   link.writePowerOnNotice(0, 200);
   // The next request of the same station goes out at once: the notice waits on.
   replies.onStep = [&] { link.handToHost(0, bytes("second")); };
-  link.hostWaitExpired();
+  waitExpired();
   EXPECT_EQ(readFile(txt("T1.txt")), "second");
   replies.onStep = nullptr;
-  link.hostWaitExpired();
+  waitExpired();
   EXPECT_EQ(readFile(txt("T1.txt")), "KJ    200");
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 1, 1}));
 }
@@ -210,14 +220,14 @@ TEST_F(HostLinkTest, RefreshAnswerRenewsVersionStampOnlyWhenATableChanged) {
     writeFile(files.tablePath(table), "rows of " + std::string(table) + "\r\n");
     ASSERT_TRUE(files.backUpTable(table));
   }
-  link.onHostMessage(kTableRefresh);
+  hostMessage(kTableRefresh);
   EXPECT_EQ(clock.reads, 0);
   EXPECT_EQ(::access(files.versionStampPath().c_str(), F_OK), -1);
   EXPECT_EQ(refreshed, 1);
 
   writeFile(files.tablePath("短信息表"), "new");
   writeFile(files.tablePath("菜品表"), "new");
-  link.onHostMessage(kTableRefresh);
+  hostMessage(kTableRefresh);
   EXPECT_EQ(clock.reads, 1);
   EXPECT_EQ(readFile(files.versionStampPath()), "20240101000000");
   EXPECT_EQ(refreshed, 2);

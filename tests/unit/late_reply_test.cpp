@@ -1,8 +1,9 @@
-// Answers from the host that come late or never. A request the host leaves unanswered is
-// given up after 20 seconds, and the next one goes out. A late answer, the reply to an earlier
-// request of the same station come while another handset's request is with the host, reaches
-// neither handset and leaves the wait for the real answer as it was. The host link and the
-// handset protocol together, with manual timers.
+// Answers from the host that come late or never. A reply goes to its handset before the next
+// request goes out. A request the host leaves unanswered is given up after 20 seconds, and the
+// next one goes out. A late answer, the reply to an earlier request of the same station come
+// while another handset's request is with the host, reaches neither handset and leaves the wait
+// for the real answer as it was. The host link and the handset protocol together, with manual
+// timers.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ class LateReplyTest : public ::testing::Test {
   static Address addressOf(uint8_t handset) { return Address{0x12, 0x34, 0x56, handset}; }
   void hostAnswers(const std::string& reply) {
     writeFile(files.replyPath(1), reply);
-    link.onHostMessage(1);
+    protocol.hostAnswered(link.onHostMessage(1));
   }
 
   testing::TempDir dir;
@@ -73,7 +74,7 @@ TEST_F(LateReplyTest, UnansweredRequestIsGivenUpAfterTwentySecondsAndTheNextOneG
   EXPECT_EQ(timers.running.at(kHostWaitTimer), 20000);
   EXPECT_FALSE(std::filesystem::exists(files.requestPath(2)));
 
-  link.hostWaitExpired();  // 20 s, and the host has not answered
+  protocol.hostAnswered(link.hostWaitExpired());  // 20 s, and the host has not answered
   EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(testing::readFile(files.requestPath(2)), "007 3456");  // 007's own request
   EXPECT_TRUE(link.hostBusy());
@@ -82,10 +83,25 @@ TEST_F(LateReplyTest, UnansweredRequestIsGivenUpAfterTwentySecondsAndTheNextOneG
   EXPECT_TRUE(boxes.texts().empty());
 }
 
+TEST_F(LateReplyTest, TheReplyGoesOutThenTheNextRequestThenTheNoticeThatWaited) {
+  request(5, kLoginApp, "005 1234");     // exchange number 1
+  link.writePowerOnNotice(0, 12);        // would replace 005's request file unread: waits
+  request(7, kLoginApp, "007 3456", 1);  // exchange number 2: waits for the host
+  ASSERT_EQ(poster.posted, std::vector<int64_t>{1});
+
+  hostAnswers("DL   005\r\n1 ab\r\n");
+  // Sent while 005's request was still the current one, so to 005.
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0].to, addressOf(5));
+  EXPECT_EQ(poster.posted, (std::vector<int64_t>{1, 2, 1}));  // 007's request, then the notice
+  EXPECT_EQ(testing::readFile(files.requestPath(1)), "KJ    012");
+  EXPECT_EQ(testing::readFile(files.requestPath(2)), "007 3456");
+}
+
 TEST_F(LateReplyTest, LateOrderReplyOfAnotherHandsetIsDroppedAndTheWaitGoesOn) {
   order(5);
-  order(12);               // waits behind 005's order
-  link.hostWaitExpired();  // the host let 005's order go unanswered for 20 s
+  order(12);                                      // waits behind 005's order
+  protocol.hostAnswered(link.hostWaitExpired());  // the host let 005's order go unanswered for 20 s
   ASSERT_EQ(poster.posted, (std::vector<int64_t>{1, 1}));
   ASSERT_EQ(timers.starts.at(kHostWaitTimer), 2);
 
@@ -140,7 +156,7 @@ TEST_F(LateReplyTest, AReplyIsAnotherRequestsOnlyWhenItsHeadLineNamesAnotherHand
     std::string why;
     EXPECT_EQ(protocol.answersRequest(HostReplyFile::parse(c.reply), why), *c.why == '\0');
     EXPECT_EQ(why, c.why);
-    link.hostWaitExpired();
+    protocol.hostAnswered(link.hostWaitExpired());
   }
   // A reply the host never wrote is taken: nothing in it says otherwise.
   order(12);
