@@ -156,6 +156,11 @@ Gateway::StationStartup Gateway::startStations() {
         if (note.line == line.lineNumber) lineNotes.push_back(note);
       parts_->boxes.show(
           portOpenFailedBox(added.failure, parts_->options.programDir, path, lineNotes));
+      std::string why = portOpenFailureText(added.failure, parts_->options.programDir);
+      for (char& c : why)
+        if (c == '\n') c = ' ';
+      logEvent(EventLevel::kError,
+               stationEventName(parts_->link.status(added.slot)) + " could not be opened: " + why);
       result.quit = true;
     }
   }
@@ -256,6 +261,27 @@ int Gateway::stationCount() const {
 
 StationCounters Gateway::stationCounters(int slot) const {
   return parts_->link.counters(slot);
+}
+
+StationStatus Gateway::stationStatus(int slot) const {
+  return parts_->link.status(slot);
+}
+
+std::string Gateway::stationDevice(int slot) const {
+  return parts_->link.deviceOf(slot);
+}
+
+std::vector<uint8_t> Gateway::handsetsHeardOn(int slot) const {
+  std::vector<uint8_t> heard;
+  for (uint8_t number : parts_->handsets.numbersInListOrder()) {
+    const HandsetRecord* r = parts_->handsets.find(number);
+    if (r && r->online && r->slot == slot) heard.push_back(number);
+  }
+  return heard;
+}
+
+void Gateway::setStationStatusHandler(std::function<void(int slot)> handler) {
+  parts_->link.setStatusHandler(std::move(handler));
 }
 
 const HostCounters& Gateway::hostCounters() const {

@@ -15,6 +15,7 @@
 #include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "link/station_counters.h"
+#include "link/station_status.h"
 #include "protocol/device_list_view.h"
 
 namespace txfile {
@@ -78,6 +79,13 @@ class Gateway {
   // What the link has counted for each configured station (slot 0 up to stationCount()).
   int stationCount() const;
   StationCounters stationCounters(int slot) const;
+  // How a configured station is served, with its counters; the device its port leads to; the
+  // handsets last heard through it, in list order.
+  StationStatus stationStatus(int slot) const;
+  std::string stationDevice(int slot) const;
+  std::vector<uint8_t> handsetsHeardOn(int slot) const;
+  // Called on the user-interface thread when how a station is served changes (lost, back).
+  void setStationStatusHandler(std::function<void(int slot)> handler);
   // What the host link has counted.
   const HostCounters& hostCounters() const;
 

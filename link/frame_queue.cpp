@@ -45,13 +45,28 @@ bool FrameQueue::pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t
   });
 }
 
-bool FrameQueue::pushPortFailure(int slot, int portNumber, PortOperation operation, int error) {
+bool FrameQueue::pushPortFailure(int slot, int portNumber, PortOperation operation, int error,
+                                 bool deviceLost) {
+  const WallTime at = std::chrono::system_clock::now();
   return pushEntry(ring_.size(), [&](ReceivedFrame& e) {
     e.kind = ReceivedFrame::Kind::kPortFailed;
     e.slot = slot;
     e.portNumber = portNumber;
     e.operation = operation;
     e.error = error;
+    e.deviceLost = deviceLost;
+    e.at = at;
+    e.size = 0;
+  });
+}
+
+bool FrameQueue::pushPortBack(int slot, int portNumber) {
+  const WallTime at = std::chrono::system_clock::now();
+  return pushEntry(ring_.size(), [&](ReceivedFrame& e) {
+    e.kind = ReceivedFrame::Kind::kPortBack;
+    e.slot = slot;
+    e.portNumber = portNumber;
+    e.at = at;
     e.size = 0;
   });
 }
@@ -68,6 +83,8 @@ bool FrameQueue::pop(ReceivedFrame& out) {
   out.portNumber = e.portNumber;
   out.operation = e.operation;
   out.error = e.error;
+  out.deviceLost = e.deviceLost;
+  out.at = e.at;
   out.size = e.size;
   std::copy_n(e.payload.begin(), e.size, out.payload.begin());
   head_ = (head_ + 1) % ring_.size();

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/address.h"
+#include "common/local_time.h"
 #include "link/port_receiver.h"
 #include "link/station_frame.h"
 
@@ -24,7 +25,8 @@ struct ReceivedFrame {
   enum class Kind : uint8_t {
     kFrame,       // a data frame for us: source, sequence and payload
     kCaptured,    // bytes the channel setting took off the line before framing, with its tag
-    kPortFailed,  // the port of `slot` failed: operation and error
+    kPortFailed,  // the port of `slot` failed: operation, error, and whether its device went
+    kPortBack,    // the lost device of `slot` is served again
   };
   Kind kind = Kind::kFrame;
   int slot = 0;
@@ -34,6 +36,8 @@ struct ReceivedFrame {
   int portNumber = 0;
   PortOperation operation = PortOperation::kRead;
   int error = 0;
+  bool deviceLost = false;
+  WallTime at{};     // port events: when the monitor met them
   uint8_t size = 0;  // payload bytes
   std::array<uint8_t, kMaxReceivedPayload> payload{};
 
@@ -43,7 +47,8 @@ struct ReceivedFrame {
 class FrameQueue {
  public:
   // Frames and captured bytes take at most this many entries; the rest of the ring is kept
-  // for port failures, so that a box about a port is not lost behind a full queue.
+  // for the ports' failures and returns, so that neither a box about a port nor the news that
+  // it is back is lost behind a full queue (a busy station is never shown lost).
   static constexpr size_t kEntries = 256;
   static constexpr size_t kFailureReserve = 16;
 
@@ -56,7 +61,9 @@ class FrameQueue {
   // Any thread. False, and counted, when there is no room.
   bool push(int slot, const Address& source, uint8_t sequence, std::span<const uint8_t> payload);
   bool pushCaptured(int slot, std::span<const uint8_t> bytes, uint32_t tag);
-  bool pushPortFailure(int slot, int portNumber, PortOperation operation, int error);
+  bool pushPortFailure(int slot, int portNumber, PortOperation operation, int error,
+                       bool deviceLost);
+  bool pushPortBack(int slot, int portNumber);
   // The consumer: takes the oldest entry into `out`; false when none waits.
   bool pop(ReceivedFrame& out);
 

@@ -12,9 +12,8 @@
 #include "link/serial_port.h"
 
 namespace txfile {
-namespace {
+namespace {}  // namespace
 
-// The system call that failed, as the box names it.
 const char* callName(PortOperation operation) {
   switch (operation) {
     case PortOperation::kReadSettings:
@@ -32,6 +31,8 @@ const char* callName(PortOperation operation) {
   }
   return "";
 }
+
+namespace {
 
 std::string linkName(std::string_view programDir, int portNumber) {
   return exchangeDirectory(programDir) + "COM" + std::to_string(portNumber);

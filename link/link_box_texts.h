@@ -39,6 +39,10 @@ struct StationOrigin {
   int line = 0;      // the station's line in it, from 1; 0 when unknown
 };
 
+// The system call a failed step of a port made, as the boxes name it: tcgetattr(), tcsetattr(),
+// ioctl(TIOCMBIS), poll(), read() or write().
+const char* callName(PortOperation operation);
+
 // "station <s>, port <n> (<file>:<line>)"; without the parenthesis when the line is unknown.
 std::string stationText(const StationOrigin& origin);
 

@@ -37,10 +37,15 @@ class PortReceiver {
   // Monitor thread, at every wake-up: does what is due at `now` and says when it next needs
   // to run without bytes or a wake-up (TimePoint::max(): not until then).
   virtual TimePoint serve(TimePoint now, MonitorWriter& port) = 0;
-  // The port's `operation` failed with `error` (errno): the monitor thread, or the thread
-  // that opened the port. Must return at once; the port goes on, and reopens a device that
-  // went away by itself.
+  // The port's `operation` failed with `error` (errno) and the device is still there: the
+  // monitor thread, or the thread that opened the port. Must return at once; the port goes on.
   virtual void portFailed(PortOperation operation, int error) = 0;
+  // The device went away (`operation` failed with `error`): nothing is read or written until it
+  // is back; the monitor tries to open it again every 2 seconds. Monitor thread; must return
+  // at once.
+  virtual void portLost(PortOperation operation, int error) = 0;
+  // The device of a lost port has been opened again and is served as before. Monitor thread.
+  virtual void portBack() = 0;
 };
 
 }  // namespace txfile

@@ -214,16 +214,18 @@ void CSerialPort::monitor() {
     int ready = ::poll(fds, 3, pollTimeout());
     if (ready < 0) {
       if (errno == EINTR) continue;
-      receiver_->portFailed(PortOperation::kWait, errno);
+      // The monitor cannot wait any more: the station is not served from now on.
+      receiver_->portLost(PortOperation::kWait, errno);
       break;
     }
     if (fds[0].revents) break;
 
     if (deviceLost_) {
       if (clock_.now() >= reopenAt_) {
-        if (openDevice(true))
+        if (openDevice(true)) {
           deviceLost_ = false;
-        else
+          receiver_->portBack();
+        } else
           reopenAt_ = clock_.now() + kReopenInterval;
       }
     } else if (fds[1].revents) {
@@ -390,7 +392,7 @@ void CSerialPort::loseDevice(PortOperation operation, int err) {
   reopenAt_ = clock_.now() + kReopenInterval;
   if (!lossReported_) {
     lossReported_ = true;
-    receiver_->portFailed(operation, err);
+    receiver_->portLost(operation, err);
   }
 }
 

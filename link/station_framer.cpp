@@ -55,7 +55,15 @@ TimePoint StationFramer::serve(TimePoint now, MonitorWriter& port) {
 }
 
 void StationFramer::portFailed(PortOperation operation, int error) {
-  frames_.pushPortFailure(stationSlot_, portNumber_, operation, error);
+  frames_.pushPortFailure(stationSlot_, portNumber_, operation, error, false);
+}
+
+void StationFramer::portLost(PortOperation operation, int error) {
+  frames_.pushPortFailure(stationSlot_, portNumber_, operation, error, true);
+}
+
+void StationFramer::portBack() {
+  frames_.pushPortBack(stationSlot_, portNumber_);
 }
 
 TimePoint StationFramer::deadline() const {
@@ -106,6 +114,10 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
     const uint32_t sum = r.sum - f[n - 3] - f[n - 2] - f[n - 1];
     if (sum == be::load16(f + n - 3)) {
       ++accepted_;
+      lastFrameMs_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count(),
+                         std::memory_order_relaxed);
       handleFrame(f, n, port);
     } else {
       ++checksumFailures_;
@@ -163,6 +175,12 @@ void StationFramer::answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, 
 FramerCounters StationFramer::counters() const {
   return {accepted_.load(),  checksumFailures_.load(), otherDestination_.load(), acksSent_.load(),
           queueFull_.load(), partialsExpired_.load(),  bytesDropped_.load()};
+}
+
+std::optional<WallTime> StationFramer::lastFrame() const {
+  const int64_t ms = lastFrameMs_.load(std::memory_order_relaxed);
+  if (ms < 0) return std::nullopt;
+  return WallTime(std::chrono::milliseconds(ms));
 }
 
 }  // namespace txfile

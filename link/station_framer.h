@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/address.h"
 #include "common/clock.h"
+#include "common/local_time.h"
 #include "link/port_receiver.h"
 #include "link/station_frame.h"
 
@@ -61,6 +63,8 @@ class StationFramer final : public PortReceiver {
   // Drops an expired partial frame and runs the station's sender.
   TimePoint serve(TimePoint now, MonitorWriter& port) override;
   void portFailed(PortOperation operation, int error) override;
+  void portLost(PortOperation operation, int error) override;
+  void portBack() override;
 
   // When the partial frame held expires (TimePoint::max(): none held), and its expiry.
   TimePoint deadline() const;
@@ -68,6 +72,9 @@ class StationFramer final : public PortReceiver {
 
   int slot() const { return slot_; }
   FramerCounters counters() const;
+  // When the last frame with a right checksum was heard; nullopt before the first. A station
+  // whose power is off keeps its adapter open and hears nothing. Any thread.
+  std::optional<WallTime> lastFrame() const;
 
  private:
   struct Receiver {
@@ -98,6 +105,7 @@ class StationFramer final : public PortReceiver {
   std::array<uint8_t, kCapturedBytes> captured_{};
   std::atomic<uint64_t> accepted_{0}, checksumFailures_{0}, otherDestination_{0}, acksSent_{0},
       queueFull_{0}, partialsExpired_{0}, bytesDropped_{0};
+  std::atomic<int64_t> lastFrameMs_{-1};  // wall clock, ms since the epoch
 };
 
 }  // namespace txfile

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "common/event_log.h"
+#include "common/file_report.h"
 #include "common/program_directory.h"
+#include "common/trace.h"
 #include "link/message_dispatch.h"
 #include "link/serial_port.h"
 
@@ -49,6 +52,7 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
             line.lineNumber};
   StationPort& p = port(slot);
   if (!p.open(*framer, line.portNumber)) return {slot, false, openFailure(slot)};
+  service_[static_cast<size_t>(slot)].service = StationService::kServed;
   // Shown now, in its place among the start-up boxes.
   if (const auto& setup = p.setupFailure())
     boxes_.show(portFailureBox(origin, programDir_, setup->operation, setup->error));
@@ -90,9 +94,10 @@ void StationLink::deliverFrames() {
         if (capture_) capture_->captured(f.slot, f.message(), f.tag);
         break;
       case ReceivedFrame::Kind::kPortFailed:
-        // Queued for the shell, which shows it after this event; the port has gone on.
-        boxes_.show(portFailureBox(origins_[static_cast<size_t>(f.slot)], programDir_, f.operation,
-                                   f.error));
+        portFailed(f);
+        break;
+      case ReceivedFrame::Kind::kPortBack:
+        portBack(f);
         break;
       case ReceivedFrame::Kind::kFrame:
         if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
@@ -104,6 +109,60 @@ void StationLink::deliverFrames() {
     }
   }
   if (frames_.waiting() > 0) frames_.wakeConsumer();
+}
+
+void StationLink::portFailed(const ReceivedFrame& f) {
+  const auto k = static_cast<size_t>(f.slot);
+  const std::string name = stationEventName(status(f.slot));
+  const std::string why = std::string(callName(f.operation)) + " failed: " + systemReason(f.error);
+  if (f.deviceLost) {
+    Service& s = service_[k];
+    s.service = StationService::kLost;
+    s.since = f.at;
+    ++s.losses;
+    logEvent(EventLevel::kWarning,
+             name + " lost: " + why + "; it is opened again as soon as its device is back");
+    traceLine(name + " lost: " + why);
+  } else {
+    logEvent(EventLevel::kWarning, name + ": " + why + "; still served");
+  }
+  // Queued for the shell, which shows it after this event; the port has gone on.
+  boxes_.show(portFailureBox(origins_[k], programDir_, f.operation, f.error));
+  if (f.deviceLost && statusChanged_) statusChanged_(f.slot);
+}
+
+void StationLink::portBack(const ReceivedFrame& f) {
+  Service& s = service_[static_cast<size_t>(f.slot)];
+  s.lostAt = s.since;
+  s.service = StationService::kBack;
+  s.since = f.at;
+  const auto away = std::chrono::duration_cast<std::chrono::seconds>(s.since - s.lostAt).count();
+  const std::string name = stationEventName(status(f.slot));
+  logEvent(EventLevel::kInfo,
+           name + " back: served again after " + std::to_string(away) + " s without its device");
+  traceLine(name + " back");
+  if (statusChanged_) statusChanged_(f.slot);
+}
+
+StationStatus StationLink::status(int slot) const {
+  StationStatus s;
+  if (slot < 0 || slot >= kStationSlots) return s;
+  const auto k = static_cast<size_t>(slot);
+  s.slot = slot;
+  s.stationNumber = origins_[k].stationNumber;
+  s.portNumber = origins_[k].portNumber;
+  s.service = service_[k].service;
+  s.since = service_[k].since;
+  s.lostAt = service_[k].lostAt;
+  s.losses = service_[k].losses;
+  if (const StationFramer* f = framers_[k].get()) s.lastFrame = f->lastFrame();
+  s.counters = counters(slot);
+  return s;
+}
+
+std::string StationLink::deviceOf(int slot) const {
+  if (slot < 0 || slot >= kStationSlots) return {};
+  return deviceDescription(programDir_, origins_[static_cast<size_t>(slot)].portNumber);
 }
 
 StationCounters StationLink::counters(int slot) const {

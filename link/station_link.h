@@ -24,6 +24,7 @@
 #include "link/station_counters.h"
 #include "link/station_framer.h"
 #include "link/station_port.h"
+#include "link/station_status.h"
 #include "link/transmit_path.h"
 
 namespace txfile {
@@ -47,6 +48,11 @@ class StationLink final : public Ageing {
   void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
   // Where captured bytes go (the channel setting, built after the link).
   void setChannelCapture(ChannelCapture* capture) { capture_ = capture; }
+  // Called on the user-interface thread with a station's slot whenever how it is served
+  // changes (lost, back); status() tells how.
+  void setStatusHandler(std::function<void(int slot)> handler) {
+    statusChanged_ = std::move(handler);
+  }
   // The next bytes the port of `slot` hears go to the channel capture, tagged `tag`; 0 stops
   // (StationFramer::captureNext). User-interface thread.
   void captureNext(int slot, uint32_t tag);
@@ -64,7 +70,8 @@ class StationLink final : public Ageing {
 
   // User-interface thread: what waits in the frame queue, one entry at a time: data frames
   // through the duplicate filter to the dispatcher, captured bytes to the channel capture,
-  // port failures to their box. Wakes itself again when it leaves entries behind.
+  // port failures to their box, the event log and the station's status, a port back to the
+  // event log and the status. Wakes itself again when it leaves entries behind.
   void deliverFrames();
   // The duplicate filter's ageing (user-interface thread).
   TimePoint nextAgeing() const override { return filter_.nextAgeing(); }
@@ -84,9 +91,22 @@ class StationLink final : public Ageing {
   uint64_t repeats(int slot) const { return repeats_[static_cast<size_t>(slot)]; }
   // Everything counted for the station in `slot` (user-interface thread).
   StationCounters counters(int slot) const;
+  // How the station in `slot` is served, with its counters (user-interface thread).
+  StationStatus status(int slot) const;
+  // The station's device as the installer set it up (deviceDescription).
+  std::string deviceOf(int slot) const;
 
  private:
   PortOpenFailure openFailure(int slot) const;
+  void portFailed(const ReceivedFrame& f);
+  void portBack(const ReceivedFrame& f);
+
+  struct Service {
+    StationService service = StationService::kNotOpened;
+    WallTime since{};
+    WallTime lostAt{};
+    uint64_t losses = 0;
+  };
 
   const std::string programDir_;
   MessageBoxes& boxes_;
@@ -102,6 +122,8 @@ class StationLink final : public Ageing {
   std::array<std::unique_ptr<StationFramer>, kStationSlots> framers_;
   std::array<std::unique_ptr<StationPort>, kStationSlots> ports_;
   std::array<StationOrigin, kStationSlots> origins_;
+  std::array<Service, kStationSlots> service_{};  // user-interface thread
+  std::function<void(int)> statusChanged_;
 };
 
 }  // namespace txfile

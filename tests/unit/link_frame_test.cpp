@@ -381,6 +381,63 @@ TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {
             "未发出字节：0\n队列满：0");
 }
 
+TEST_F(FramerTest, ALostDeviceAndItsReturnChangeTheStationsStatusBehindAFullQueue) {
+  std::vector<int> changed;
+  link.setStatusHandler([&](int slot) { changed.push_back(slot); });
+  EXPECT_EQ(link.status(1).service, StationService::kServed);
+  EXPECT_FALSE(link.status(1).lastFrame);
+  feed(1, frame(0x00, 0x05, kOwnAddress, kHandset, {0x21}));
+  ASSERT_TRUE(link.status(1).lastFrame);
+
+  // The user-interface thread is busy: the queue fills with frames, and the station's loss and
+  // its return still get through, in their order.
+  for (size_t i = 0; i <= FrameQueue::kEntries; ++i)
+    received(0, frame(0x00, static_cast<uint8_t>(i), kOwnAddress, {0x10, 0, 0, static_cast<uint8_t>(i)}));
+  link.framer(1)->portLost(PortOperation::kRead, EIO);
+  link.framer(1)->portBack();
+  link.framer(1)->portFailed(PortOperation::kWrite, EINVAL);  // the device stays: no change
+  link.deliverFrames();
+  link.deliverFrames();
+  EXPECT_EQ(changed, (std::vector<int>{1, 1}));
+  const StationStatus s = link.status(1);
+  EXPECT_EQ(s.service, StationService::kBack);
+  EXPECT_EQ(s.losses, 1u);
+  EXPECT_LE(s.lostAt, s.since);
+  EXPECT_EQ(s.stationNumber, 2);
+  EXPECT_EQ(s.portNumber, 5);
+  EXPECT_EQ(s.counters.framesReceived, 1u);
+  EXPECT_EQ(boxes.texts().size(), 2u);  // the loss's box and the write's, as before
+  EXPECT_EQ(link.status(0).service, StationService::kServed);
+}
+
+TEST(StationStatusText, TheEntrySaysWhetherTheStationIsServedLostOrBackAndSince) {
+  ::setenv("TZ", "CST-8", 1);
+  ::tzset();
+  const WallTime now{std::chrono::milliseconds(1797489065123)};  // 2026-12-17 14:31:05 here
+  StationStatus s;
+  s.slot = 1, s.stationNumber = 2, s.portNumber = 4;
+  s.service = StationService::kServed;
+  EXPECT_EQ(stationEntryText(s, now), "基站2 COM4 正常");
+  s.service = StationService::kLost, s.since = now - std::chrono::seconds(30), s.losses = 1;
+  EXPECT_EQ(stationEntryText(s, now), "基站2 COM4 14:30:35起中断，正在重试");
+  s.service = StationService::kBack, s.lostAt = s.since, s.since = now - std::chrono::hours(24);
+  EXPECT_EQ(stationEntryText(s, now), "基站2 COM4 12-16 14:31:05起恢复");
+  s.service = StationService::kNotOpened;
+  EXPECT_EQ(stationEntryText(s, now), "基站2 COM4 未能打开");
+
+  s.service = StationService::kBack, s.since = now - std::chrono::seconds(10);
+  s.lastFrame = now - std::chrono::seconds(2);
+  s.counters.framesReceived = 12;
+  const std::string tip = stationEntryTip(s, "/dev/ttyUSB1", {1, 23}, now);
+  EXPECT_EQ(tip.substr(0, tip.find("\n收到帧")),
+            "基站2，COM4（/dev/ttyUSB1）\n状态：14:30:55起恢复（14:30:35中断过），共中断1次\n"
+            "最后收到帧：14:31:03\n点菜机：001、023");
+  EXPECT_NE(tip.find(counterTip(s.counters)), std::string::npos);
+  EXPECT_EQ(stationEventName(s), "station 2 (slot 1, COM4)");
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
   const WallTime at = WallTime(std::chrono::milliseconds(1781688665123));
   struct Case {

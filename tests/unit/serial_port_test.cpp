@@ -77,6 +77,7 @@ class Pty {
 struct Failure {
   PortOperation operation;
   int error;
+  bool lost = false;  // the device went away
   bool operator==(const Failure&) const = default;
 };
 
@@ -109,6 +110,12 @@ struct WaitingReceiver : PortReceiver {
     std::lock_guard lock(m);
     failures.push_back({operation, error});
   }
+  void portLost(PortOperation operation, int error) override {
+    if (whileReporting) whileReporting();
+    std::lock_guard lock(m);
+    failures.push_back({operation, error, true});
+  }
+  void portBack() override { ++backs; }
   bool waitFor(size_t n) {
     std::unique_lock lock(m);
     return changed.wait_for(lock, 10s, [&] { return bytes.size() >= n; });
@@ -119,6 +126,7 @@ struct WaitingReceiver : PortReceiver {
   }
   std::function<void()> whileReporting;
   std::atomic<int> serves{0};
+  std::atomic<int> backs{0};
   std::atomic<pid_t> monitorThread{0};
   std::mutex m;
   std::condition_variable changed;
@@ -310,7 +318,8 @@ TEST_F(SerialPortTest, VanishedDeviceIsReportedOnceNotSpunOnAndPickedUpAgain) {
   port.write(out, 2);
   EXPECT_EQ(again.read(2), (Bytes{0x33, 0x44}));
 
-  EXPECT_EQ(receiver.allFailures(), (std::vector<Failure>{{PortOperation::kRead, EIO}}));
+  EXPECT_EQ(receiver.allFailures(), (std::vector<Failure>{{PortOperation::kRead, EIO, true}}));
+  EXPECT_EQ(receiver.backs, 1);  // once, when it came back: not for the device that was refused
 }
 
 TEST_F(SerialPortTest, VanishedDeviceIsLetGoBeforeItIsReported) {
