@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "common/command_line.h"
+
 namespace txfile {
 
 class WindowSocket;
@@ -15,6 +17,7 @@ struct ShellOptions {
   std::string programDir;  // ends in '/'
   uint64_t ownHandle = 0;  // our window handle: the process id
   bool showBoxes = true;   // false: boxes go to standard error only
+  WatchOptions watch;      // the metrics file and the capture, when asked for
   // Our window socket, bound when we announced ourselves (app/host_announcement.h); nullptr
   // when it could not be bound.
   std::shared_ptr<WindowSocket> socket;

@@ -16,6 +16,7 @@
 #include "app/termination_signals.h"
 #include "app/txfile_dlg.h"
 #include "common/command_line.h"
+#include "common/event_log.h"
 #include "common/program_directory.h"
 
 namespace txfile {
@@ -41,15 +42,24 @@ QImage framedWindow(QWidget& window) {
   return out;
 }
 
-constexpr const char* kUsage = "Usage: txfile HOST-WINDOW-HANDLE (txfile --help tells more)";
+constexpr const char* kUsage =
+    "Usage: txfile [OPTIONS] HOST-WINDOW-HANDLE (txfile --help tells more)";
 
 constexpr const char* kHelp =
-    "Usage: txfile HOST-WINDOW-HANDLE\n"
+    "Usage: txfile [OPTIONS] HOST-WINDOW-HANDLE\n"
     "       txfile --help | --version\n"
     "\n"
     "The radio gateway between the waiters' ordering handsets, through the base stations on\n"
     "the serial ports, and the restaurant's host ordering program. The host starts it with\n"
     "its own window handle, a positive decimal number; without one txfile ends at once.\n"
+    "\n"
+    "Options, before the handle, for whoever looks after the restaurant:\n"
+    "  --metrics FILE                write metrics for a monitoring system to FILE (the\n"
+    "                                Prometheus text format), every 15 s and at exit\n"
+    "  --capture FILE                capture every station's bytes and the exchange with the\n"
+    "                                host into FILE (pcapng, for Wireshark)\n"
+    "  --capture-size MB             start a new capture file after MB megabytes\n"
+    "  --capture-files N             keep only the newest N capture files\n"
     "\n"
     "Environment:\n"
     "  TXFILE_HOME=DIR               the program directory, which holds the exchange\n"
@@ -59,9 +69,12 @@ constexpr const char* kHelp =
     "                                with the host to standard error\n"
     "  TXFILE_OPERATOR=FILE          carry out the operator commands of FILE (or of a FIFO, as\n"
     "                                they arrive) through the windows' own controls\n"
+    "  TXFILE_METRICS, TXFILE_CAPTURE, TXFILE_CAPTURE_SIZE, TXFILE_CAPTURE_FILES\n"
+    "                                the options above, for a host that passes only the handle\n"
     "\n"
     "Exit status: 0 after Esc, SIGTERM, SIGINT or SIGHUP, 1 when start-up failed (a serial port\n"
-    "that cannot be opened), 2 without a usable host window handle.\n"
+    "that cannot be opened), 2 without a usable host window handle or with an option it does\n"
+    "not know.\n"
     "\n"
     "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
 
@@ -94,6 +107,9 @@ int CTxfileApp::run(int argc, char** argv) {
     case CommandLine::Request::kNoHandle:
       std::fprintf(stderr, "%s\n", kUsage);
       return kNoHandle;
+    case CommandLine::Request::kBadOption:
+      std::fprintf(stderr, "txfile: %s\n%s\n", line.error.c_str(), kUsage);
+      return kNoHandle;
     case CommandLine::Request::kRun:
       break;
   }
@@ -102,6 +118,10 @@ int CTxfileApp::run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   TerminationSignals::holdBack();
   ShellOptions options = announceToHost(line.hostHandle, programDirectory());
+  options.watch = line.watch;
+  // A host that passes nothing but the handle: a number it set wrong is said and left out.
+  if (std::string error; !watchOptionsFromEnvironment(options.watch, error))
+    logEvent(EventLevel::kWarning, error + "; left out");
 
   QApplication app(argc, argv);
   installQtTranslations(app);

@@ -105,7 +105,8 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   connect(ui_->hideButton, &QPushButton::clicked, this, &CTxfileDlg::hideToTray);
   connect(ui_->setChannelButton, &QPushButton::clicked, this, &CTxfileDlg::setChannel);
 
-  GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle};
+  GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle,
+                                options.watch};
   gateway_ =
       std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, hostWindow_->poster(),
                                 *deviceStatePage_, [this] { wakeUi(); });

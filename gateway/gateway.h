@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/message_boxes.h"
 #include "common/timers.h"
 #include "host/host_counters.h"
@@ -30,6 +31,7 @@ struct GatewayOptions {
   std::string programDir;   // ends in '/'
   uint64_t hostHandle = 0;  // from the command line
   uint64_t ownHandle = 0;   // the main window's handle: the process id
+  WatchOptions watch;       // the metrics file and the capture, when asked for
 };
 
 class Gateway {
