@@ -108,6 +108,7 @@ TEST(HandsetList, LinesThatCannotBeHandsetsAreSkippedAndNamed) {
   writeFile(dir.path() + "点菜机.txt", "001 1\r\nab  1\r\n");
   ::testing::internal::CaptureStderr();
   table.loadList(dir.path() + "点菜机.txt", {}, boxes);
+  EXPECT_TRUE(drainStderr(Millis(5000)));  // standard error is written by a thread of its own
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "txfile: " + dir.path() + "点菜机.txt:2: " + noNumber + "\n");
 }
