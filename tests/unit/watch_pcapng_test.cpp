@@ -156,11 +156,13 @@ TEST(CaptureRecords, PasswordIsNeverKept) {
 
 TEST(CaptureRecords, DirectionsOfTheKinds) {
   using K = HostRecordKind;
-  for (K k : {K::kRequestWritten, K::kMessagePosted, K::kLoginRequestWritten, K::kStartupFileRead,
-              K::kTableFileRead})
-    EXPECT_EQ(hostRecordDirection(k), Direction::kOutbound) << static_cast<int>(k);
-  for (K k : {K::kMessageReceived, K::kReplyRead, K::kLoginAnswerRead, K::kDatagramRefused})
-    EXPECT_EQ(hostRecordDirection(k), Direction::kInbound) << static_cast<int>(k);
+  constexpr auto in = Direction::kInbound, out = Direction::kOutbound;
+  const std::pair<K, Direction> kinds[] = {
+      {K::kRequestWritten, out},  {K::kMessagePosted, out},       {K::kMessageReceived, in},
+      {K::kReplyRead, in},        {K::kLoginRequestWritten, out}, {K::kLoginAnswerRead, in},
+      {K::kStartupFileRead, out}, {K::kTableFileRead, out},       {K::kDatagramRefused, in}};
+  for (auto [kind, direction] : kinds)
+    EXPECT_EQ(hostRecordDirection(kind), direction) << static_cast<int>(kind);
 }
 
 TEST(CaptureRecords, InterfaceNamesAndBack) {

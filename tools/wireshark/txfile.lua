@@ -2,7 +2,8 @@
 --
 -- Load it with   tshark -X lua_script:/usr/share/txfile/wireshark/txfile.lua -r day.pcapng
 -- or copy it into the personal Lua plugin folder, ~/.local/lib/wireshark/plugins/.
--- Use tshark -2 (two passes) to see the links to later frames ("Acknowledged in").
+-- With tshark, read in two passes (-2 -R frame) to see the links to later frames
+-- ("Acknowledged in"); Wireshark makes them by itself.
 --
 -- A capture has one interface per base station (LINKTYPE_USER0): each packet is one frame as
 -- the gateway's framer cut it, or a run of bytes the framer skipped, or (no bytes) a port
@@ -126,14 +127,31 @@ local F = {
   test_value_b = ProtoField.uint16("txfile.test.value_b", "Value B", base.HEX_DEC),
   test_body = ProtoField.bytes("txfile.test.body", "Test body"),
 }
-local station_fields = {}
-for _, f in pairs(F) do station_fields[#station_fields + 1] = f end
-station.fields = station_fields
+-- The values of a table of fields or expert infos, as Proto.fields and Proto.experts take them.
+local function values(t)
+  local list = {}
+  for _, v in pairs(t) do list[#list + 1] = v end
+  return list
+end
+station.fields = values(F)
+
+-- A dissector whose own errors show as an expert info `fault` on the packet, never as a Lua
+-- error that ends the packet's dissection.
+local function guarded(proto, dissect, fault)
+  return function(buf, pinfo, tree)
+    local ok, err = pcall(dissect, buf, pinfo, tree)
+    if not ok then
+      tree:add(proto, buf()):add_proto_expert_info(fault, "txfile.lua: " .. tostring(err))
+    end
+    return buf:len()
+  end
+end
 
 local E = {
   checksum = ProtoExpert.new("txfile.checksum.bad.expert", "Checksum wrong",
                              expert.group.CHECKSUM, expert.severity.ERROR),
-  short_frame = ProtoExpert.new("txfile.short_frame.expert", "Short frame: fewer than 15 bytes, no complete header",
+  short_frame = ProtoExpert.new("txfile.short_frame.expert",
+                                "Short frame: fewer than 15 bytes, no complete header",
                                 expert.group.MALFORMED, expert.severity.WARN),
   skipped = ProtoExpert.new("txfile.skipped.expert", "Bytes the framer skipped",
                             expert.group.PROTOCOL, expert.severity.NOTE),
@@ -150,8 +168,7 @@ local E = {
   fault = ProtoExpert.new("txfile.fault", "txfile.lua could not dissect this packet",
                           expert.group.MALFORMED, expert.severity.ERROR),
 }
-station.experts = { E.checksum, E.short_frame, E.skipped, E.port_event, E.resend, E.duplicate,
-                    E.truncated, E.drops, E.fault }
+station.experts = values(E)
 
 local field_interface = Field.new("frame.interface_id")
 local field_time = Field.new("frame.time_epoch")
@@ -633,13 +650,7 @@ local function dissect_station(buf, pinfo, tree)
   pinfo.cols.info = arrow .. text .. notes
 end
 
-function station.dissector(buf, pinfo, tree)
-  local ok, fault = pcall(dissect_station, buf, pinfo, tree)
-  if not ok then
-    tree:add(station, buf()):add_proto_expert_info(E.fault, "txfile.lua: " .. tostring(fault))
-  end
-  return buf:len()
-end
+station.dissector = guarded(station, dissect_station, E.fault)
 
 ---------------------------------------------------------------------------------------------
 -- Host records: u8 kind, u8 0, u16 name length N, N bytes name, i32 error, then by kind;
@@ -683,9 +694,7 @@ local H = {
   dg_wparam = ProtoField.uint64("txfile.host.datagram.wparam", "wParam", base.DEC),
   dg_lparam = ProtoField.int64("txfile.host.datagram.lparam", "lParam", base.DEC),
 }
-local host_fields = {}
-for _, f in pairs(H) do host_fields[#host_fields + 1] = f end
-host.fields = host_fields
+host.fields = values(H)
 
 local HE = {
   truncated = ProtoExpert.new("txfile.host.truncated", "Record truncated",
@@ -697,7 +706,7 @@ local HE = {
   fault = ProtoExpert.new("txfile.host.fault", "txfile.lua could not dissect this record",
                           expert.group.MALFORMED, expert.severity.ERROR),
 }
-host.experts = { HE.truncated, HE.unknown, HE.failed, HE.fault }
+host.experts = values(HE)
 
 local function lparam_meaning(kind, value)
   if value >= 1 and value <= 8 then
@@ -805,13 +814,7 @@ local function dissect_host(buf, pinfo, tree)
   pinfo.cols.info = info
 end
 
-function host.dissector(buf, pinfo, tree)
-  local ok, fault = pcall(dissect_host, buf, pinfo, tree)
-  if not ok then
-    tree:add(host, buf()):add_proto_expert_info(HE.fault, "txfile.lua: " .. tostring(fault))
-  end
-  return buf:len()
-end
+host.dissector = guarded(host, dissect_host, HE.fault)
 
 local encapsulations = DissectorTable.get("wtap_encap")
 encapsulations:add(wtap_encaps.USER0, station)
