@@ -46,11 +46,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
         DESTINATION ${txfile_doc})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
+              ${PROJECT_SOURCE_DIR}/docs/capture-format.md
               ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-download.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-test.png
         DESTINATION ${txfile_doc}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${txfile_doc}/sim)
+# Wireshark's dissector of the capture files, loaded from here with -X lua_script: (not put into
+# Wireshark's own plugin folder: that would load it for every user without asking).
+install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/txfile.lua
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/txfile/wireshark)
 txfile_gzip(${txfile_changelog} ${txfile_compressed}/changelog.gz)
 install(FILES ${txfile_compressed}/changelog.gz DESTINATION ${txfile_doc})
 
@@ -85,6 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
 # The Chinese texts of the windows need a CJK font; fontconfig offers none by itself.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# What reads the capture files, with /usr/share/txfile/wireshark/txfile.lua.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wireshark | tshark")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/event_log.h"
 #include "support/test_support.h"
 
 namespace txfile {
