@@ -47,6 +47,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
 install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
               ${PROJECT_SOURCE_DIR}/docs/capture-format.md
+              ${PROJECT_SOURCE_DIR}/docs/lab-replay.md
               ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-download.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-test.png

@@ -104,29 +104,20 @@ class HostApp {
 };
 
 bool HostApp::loadReplay() {
-  if (!isReplayHome(options_.home)) {
-    error(options_.home +
-          " was not laid out by txfile-stations --replay; start that first with "
-          "the same --home");
-    return false;
-  }
-  std::vector<std::string> contents(options_.replayFiles.size());
-  std::vector<watch::CaptureFile> files;
-  for (size_t i = 0; i < contents.size(); ++i) {
-    if (int e = 0; !readWholeFile(options_.replayFiles[i], contents[i], &e)) {
-      error("cannot read " + options_.replayFiles[i] + ": " + systemReason(e));
-      return false;
-    }
-    files.push_back({options_.replayFiles[i], contents[i]});
-  }
   std::string why;
-  const auto capture = watch::readCapture(files, &why);
+  const auto capture = watch::readCaptureFiles(options_.replayFiles, &why);
   if (!capture) {
     error(why);
     return false;
   }
   if (!capture->hostLink) {
     error("the capture holds no host link to play");
+    return false;
+  }
+  if (!isReplayHome(options_.home)) {
+    error(options_.home +
+          " was not laid out by txfile-stations --replay; start that first with "
+          "the same --home");
     return false;
   }
   replay_ = std::make_unique<HostReplay>(*capture);

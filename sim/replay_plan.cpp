@@ -67,6 +67,10 @@ class Planner {
  public:
   Planner(const watch::Capture& capture, double speed) : capture_(capture) {
     plan_.files = capture.files;
+    for (const std::string& a : capture.applications)
+      if (std::find(plan_.applications.begin(), plan_.applications.end(), a) ==
+          plan_.applications.end())
+        plan_.applications.push_back(a);
     plan_.stations = capture.stations;
     order_.resize(capture.packets.size());
     std::iota(order_.begin(), order_.end(), size_t{0});

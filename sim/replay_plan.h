@@ -98,6 +98,7 @@ struct TestStop {
 
 struct ReplayPlan {
   std::vector<std::string> files;
+  std::vector<std::string> applications;  // the programs that wrote the files, each once
   std::vector<watch::StationInterface> stations;
   // The site's files as the capture holds them at its start, by name in TXT/.
   std::vector<std::pair<std::string, std::string>> siteFiles;

@@ -12,7 +12,6 @@
 
 #include "common/file_report.h"
 #include "common/json_line.h"
-#include "common/text_lines.h"
 #include "sim/app_support.h"
 #include "sim/replay_home.h"
 #include "sim/replay_report.h"
@@ -65,18 +64,8 @@ class ReplayApp : private ReplayIo {
   void error(const std::string& text) { err_ << "txfile-stations: " << text << '\n' << std::flush; }
 
   bool load() {
-    std::vector<std::string> contents(options_.replayFiles.size());
-    std::vector<watch::CaptureFile> files;
-    for (size_t i = 0; i < options_.replayFiles.size(); ++i) {
-      const std::string& path = options_.replayFiles[i];
-      if (int e = 0; !readWholeFile(path, contents[i], &e)) {
-        error("cannot read " + path + ": " + systemReason(e));
-        return false;
-      }
-      files.push_back({path, contents[i]});
-    }
     std::string why;
-    const auto capture = watch::readCapture(files, &why);
+    const auto capture = watch::readCaptureFiles(options_.replayFiles, &why);
     if (!capture) {
       error(why);
       return false;
@@ -110,6 +99,11 @@ class ReplayApp : private ReplayIo {
         error("station " + std::to_string(s.stationNumber) + ": " + why);
         return false;
       }
+      // A pty's master reports a hang-up only once its slave has been closed: opened and closed
+      // here, it tells when the gateway holds the line.
+      if (const int slave = open(line->device.pty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+          slave >= 0)
+        close(slave);
       if (stations.size() > 1) stations += ',';
       stations += JsonObject()
                       .num("station", s.stationNumber)
@@ -125,8 +119,11 @@ class ReplayApp : private ReplayIo {
     const std::string until = plan_.timesNs.empty() ? "" : captureTimeText(plan_.timesNs.back());
     char speed[32];
     std::snprintf(speed, sizeof speed, "%g", options_.speed);
-    say("txfile-stations: replaying " + std::to_string(packets_) + " packets, " + from + " to " +
-            until + ", in " + std::to_string(static_cast<long>(std::ceil(plan_.end))) +
+    std::string writers;
+    for (const std::string& a : plan_.applications) writers += (writers.empty() ? "" : ", ") + a;
+    say("txfile-stations: replaying " + std::to_string(packets_) + " packets of " + writers + ", " +
+            from + " to " + until + ", in " +
+            std::to_string(static_cast<long>(std::ceil(plan_.end))) +
             " s or a little more (speed " + speed + ")\n  program directory " + options_.home +
             "\n  the gateway's operator script " + replayOperatorPath(options_.home) + text +
             "\n  waiting for the gateway to open the lines (txfile-host --replay FILE... --home " +
@@ -136,6 +133,7 @@ class ReplayApp : private ReplayIo {
             .text("home", options_.home)
             .text("operator", replayOperatorPath(options_.home))
             .raw("stations", stations + "]")
+            .texts("captured_by", plan_.applications)
             .num("packets", static_cast<int64_t>(packets_))
             .text("from", from)
             .text("until", until)

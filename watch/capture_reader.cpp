@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "common/file_report.h"
+#include "common/text_lines.h"
+
 namespace txfile::watch {
 namespace {
 
@@ -123,6 +126,23 @@ std::optional<Capture> readCapture(const std::vector<CaptureFile>& files, std::s
     return std::nullopt;
   }
   return capture;
+}
+
+}  // namespace txfile::watch
+
+namespace txfile::watch {
+
+std::optional<Capture> readCaptureFiles(const std::vector<std::string>& paths, std::string* error) {
+  std::vector<std::string> contents(paths.size());
+  std::vector<CaptureFile> files;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (int e = 0; !readWholeFile(paths[i], contents[i], &e)) {
+      *error = "cannot read " + paths[i] + ": " + systemReason(e);
+      return std::nullopt;
+    }
+    files.push_back({paths[i], contents[i]});
+  }
+  return readCapture(files, error);
 }
 
 }  // namespace txfile::watch

@@ -53,5 +53,7 @@ struct CaptureFile {
 // The capture the files hold, one after another, or nullopt with *error saying which file is
 // at fault where ("day.pcapng at byte 1234: ...").
 std::optional<Capture> readCapture(const std::vector<CaptureFile>& files, std::string* error);
+// The same for files on the disk, by path; a file that cannot be read is an error too.
+std::optional<Capture> readCaptureFiles(const std::vector<std::string>& paths, std::string* error);
 
 }  // namespace txfile::watch

@@ -3,21 +3,27 @@
 // and counters its own), the comparison of messages, and the host's answers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/gbk.h"
 #include "sim/handset_message.h"
 #include "sim/replay_compare.h"
+#include "sim/replay_home.h"
 #include "sim/replay_host.h"
 #include "sim/replay_plan.h"
 #include "sim/replay_report.h"
 #include "sim/replay_stations.h"
 #include "sim/replay_time.h"
 #include "sim/station_frame.h"
+#include "tests/support/test_support.h"
 #include "watch/capture_records.h"
 
 namespace txfile::sim {
@@ -471,6 +477,31 @@ TEST(ReplayHost, ARequestWrittenDifferentlyIsNamedWithoutItsContent) {
             "T1.txt differs from the capture's from byte 0 on (the gateway wrote 17 bytes, the "
             "capture holds 2)");
   ASSERT_EQ(host.notPosted().size(), 2u);  // the login and the refresh
+}
+
+TEST(ReplayHome, LaysOutTheSitesFilesAndNeverAnInstallationsOwn) {
+  testing::TempDir dir;
+  const std::string home = dir.path() + "lab/";
+  std::string why;
+  ASSERT_TRUE(layOutReplayHome(home, {{"基站.txt", "1    3\r\n"}, {"../x.txt", "no"}}, &why))
+      << why;
+  EXPECT_EQ(testing::readFile(home + "TXT/基站.txt"), "1    3\r\n");
+  EXPECT_EQ(testing::namesIn(home + "TXT"), std::set<std::string>{"基站.txt"});
+  struct stat st {};
+  ASSERT_EQ(stat(replayOperatorPath(home).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Laid out again: what the last replay's gateway left there is gone.
+  testing::writeFile(home + "TXT/T1.txt", "KJ    005");
+  ASSERT_TRUE(layOutReplayHome(home, {{"点菜机.txt", "005 2\r\n"}}, &why)) << why;
+  EXPECT_EQ(testing::namesIn(home + "TXT"), std::set<std::string>{"点菜机.txt"});
+
+  const std::string installation = dir.path() + "site/";
+  std::filesystem::create_directories(installation + "TXT");
+  testing::writeFile(installation + "TXT/基站.txt", "mine");
+  EXPECT_FALSE(layOutReplayHome(installation, {{"基站.txt", "theirs"}}, &why));
+  EXPECT_EQ(why, installation +
+                     "TXT/ exists and was not laid out by a replay; give --home a new directory");
+  EXPECT_EQ(testing::readFile(installation + "TXT/基站.txt"), "mine");
 }
 
 }  // namespace
