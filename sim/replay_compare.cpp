@@ -152,6 +152,15 @@ bool samePlace(std::span<const uint8_t> captured, std::span<const uint8_t> sent)
   }
 }
 
+bool sameMessage(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && !a.empty() && a[0] == b[0] &&
+         std::equal(a.begin() + 2, a.end(), b.begin() + 2);
+}
+
+bool isSentAgainOnATimer(std::span<const uint8_t> m) {
+  return !m.empty() && (m[0] == kFileStartReq || m[0] == kFileTransferReq || m[0] == kFileEndReq);
+}
+
 std::vector<FieldDifference> compareGatewayMessages(std::span<const uint8_t> captured,
                                                     std::span<const uint8_t> sent) {
   std::vector<FieldDifference> out;

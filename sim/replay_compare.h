@@ -21,6 +21,12 @@ std::string gatewayMessageTitle(std::span<const uint8_t> message);
 bool sameType(std::span<const uint8_t> captured, std::span<const uint8_t> sent);
 bool samePlace(std::span<const uint8_t> captured, std::span<const uint8_t> sent);
 
+// Whether two messages are the same but for the gateway's counter byte.
+bool sameMessage(std::span<const uint8_t> a, std::span<const uint8_t> b);
+// A download's search, frame or end, which the download sends again on a timer while no
+// confirmation has come: how often depends on timing, which a replay does not compare.
+bool isSentAgainOnATimer(std::span<const uint8_t> message);
+
 struct FieldDifference {
   std::string field;     // "text", "hotel name", "tables", ...
   std::string captured;  // the field as the capture holds it

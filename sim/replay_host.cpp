@@ -140,7 +140,9 @@ HostReplayAnswer HostReplay::request(int n, std::string_view requestFile) {
   const std::string name = "T" + std::to_string(n) + ".txt";
   Exchange* same = nullptr;
   Exchange* first = nullptr;
-  for (Exchange& e : requests_) {
+  while (firstUnused_ < requests_.size() && requests_[firstUnused_].used) ++firstUnused_;
+  for (size_t i = firstUnused_; i < requests_.size(); ++i) {
+    Exchange& e = requests_[i];
     if (e.used || e.n != n) continue;
     if (!first) first = &e;
     if (e.request == requestFile) {

@@ -65,6 +65,7 @@ class HostReplay {
   std::vector<Exchange> refreshes_;
   std::vector<std::pair<std::string, std::string>> tables_;  // as they last were
   std::vector<std::string> files_;
+  size_t firstUnused_ = 0;  // every request before it is used
   size_t nextLogin_ = 0;
   size_t nextRefresh_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "sim/handset_message.h"
+#include "sim/replay_compare.h"
 #include "sim/replay_time.h"
 #include "sim/station_frame.h"
 
@@ -24,6 +25,9 @@ constexpr int64_t kTableRefresh = 11;
 // The gateway acknowledges a frame at once; an acknowledgement later than this answers
 // something else.
 constexpr double kAcknowledgementWindowSeconds = 1.0;
+// A frame the capture holds this little after is judged by the acknowledgement it shows only
+// when one is there: the capture may have ended before the acknowledgement was written.
+constexpr double kCaptureEndSlackSeconds = 0.2;
 // The test sends its next frame within 3 s of the last (at once on a confirmation), so a pause
 // longer than this ends a run.
 constexpr double kTestRunPauseSeconds = 3.5;
@@ -195,7 +199,7 @@ class Planner {
     Transmission t;
     t.station = p.station;
     t.offset = at_[i] - m.at;
-    t.judged = seconds(endNs_ - p.timeNs) > kAcknowledgementWindowSeconds;
+    t.judged = seconds(endNs_ - p.timeNs) > kCaptureEndSlackSeconds;
     t.where = ref(i);
     m.transmissions.push_back(t);
     unacknowledged_[p.station].push_back(
@@ -238,6 +242,12 @@ class Planner {
     m.payload = f.payload;
     m.at = at_[i];
     m.where = ref(i);
+    if (isSentAgainOnATimer(f.payload)) {
+      const auto before = std::find_if(
+          c.fromGateway.rbegin(), c.fromGateway.rend(),
+          [&](const auto& g) { return !g.payload.empty() && g.payload[0] == f.payload[0]; });
+      m.again = before != c.fromGateway.rend() && sameMessage(before->payload, f.payload);
+    }
     c.fromGateway.push_back(std::move(m));
     c.steps.push_back(static_cast<int>(c.fromGateway.size() - 1));
     last = {true, ci, c.fromGateway.size() - 1, f.seq, 1, at_[i]};
@@ -282,47 +292,60 @@ class Planner {
     }
   }
 
-  // A confirmation echoes the download request or test frame it answers: the latest before it
-  // of the right type, with the same frame numbers when there is one.
+  // A confirmation echoes the download request or test frame it answers. A handset answers
+  // what it hears in order: the earliest before it of the right type, with the same frame
+  // numbers (and table), that no confirmation has answered yet; else the latest such, else the
+  // latest of the type.
   void linkConfirmations() {
     for (Conversation& c : plan_.conversations) {
       std::vector<int> seen;  // gateway messages so far
+      std::vector<bool> answered(c.fromGateway.size(), false);
       for (int step : c.steps) {
         if (step >= 0) {
           seen.push_back(step);
           continue;
         }
         HandsetMessage& m = c.toGateway[static_cast<size_t>(-1 - step)];
-        if (m.payload.empty()) continue;
-        uint8_t asked = 0;
-        switch (m.payload[0]) {
-          case kFileStartCnf:
-            asked = kFileStartReq;
-            break;
-          case kFileTransferCnf:
-            asked = kFileTransferReq;
-            break;
-          case kFileEndCnf:
-            asked = kFileEndReq;
-            break;
-          case kTestCnf:
-            asked = kTestFrame;
-            break;
-          default:
-            continue;
-        }
-        int best = -1;
-        for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
-          const std::vector<uint8_t>& g = c.fromGateway[static_cast<size_t>(*it)].payload;
-          if (g.empty() || g[0] != asked) continue;
-          if (best < 0) best = *it;
-          if (be16(g, 2) == be16(m.payload, 2) && be16(g, 4) == be16(m.payload, 4)) {
-            best = *it;
-            break;
-          }
-        }
-        m.answers = best;
+        const uint8_t asked = askedBy(m.payload);
+        if (asked == 0) continue;
+        auto same = [&](int g) {
+          const std::vector<uint8_t>& r = c.fromGateway[static_cast<size_t>(g)].payload;
+          const bool sameTable = asked != kFileTransferReq ||
+                                 (r.size() > 7 && m.payload.size() > 7 && r[7] == m.payload[7]);
+          return !r.empty() && r[0] == asked && be16(r, 2) == be16(m.payload, 2) &&
+                 be16(r, 4) == be16(m.payload, 4) && sameTable;
+        };
+        auto first = std::find_if(seen.begin(), seen.end(), [&](int g) {
+          return !answered[static_cast<size_t>(g)] && same(g);
+        });
+        auto latest = std::find_if(seen.rbegin(), seen.rend(), same);
+        auto ofType = std::find_if(seen.rbegin(), seen.rend(), [&](int g) {
+          const auto& r = c.fromGateway[static_cast<size_t>(g)].payload;
+          return !r.empty() && r[0] == asked;
+        });
+        m.answers = first != seen.end()     ? *first
+                    : latest != seen.rend() ? *latest
+                    : ofType != seen.rend() ? *ofType
+                                            : -1;
+        if (m.answers >= 0) answered[static_cast<size_t>(m.answers)] = true;
       }
+    }
+  }
+
+  // The type of the gateway's message a handset's message confirms, or 0.
+  static uint8_t askedBy(const std::vector<uint8_t>& m) {
+    if (m.empty()) return 0;
+    switch (m[0]) {
+      case kFileStartCnf:
+        return kFileStartReq;
+      case kFileTransferCnf:
+        return kFileTransferReq;
+      case kFileEndCnf:
+        return kFileEndReq;
+      case kTestCnf:
+        return kTestFrame;
+      default:
+        return 0;
     }
   }
 
@@ -411,9 +434,9 @@ class Planner {
           {first.at,
            {"page 测试", "untick 测试 all", tickCommand("测试", handsets), "click 开始测试"},
            first.where});
-      const GatewayMessage& last = message(frames[end - 1]);
-      if (seconds(endNs_ - last.where.timeNs) > kTestRunPauseSeconds)
-        plan_.testStops.push_back({frames[end - 1].conversation, frames[end - 1].message});
+      // No test frame followed the run's last one: the operator stopped it before its
+      // confirmation came, or the capture ends there and holds nothing that followed.
+      plan_.testStops.push_back({frames[end - 1].conversation, frames[end - 1].message});
       k = end;
     }
     planLogin(actions);

@@ -58,6 +58,9 @@ struct GatewayMessage {
   CaptureRef where;
   int acknowledgedFrom = 0;  // the handset acknowledged from this transmission on (from 1); 0 never
   double acknowledgementDelay = 0;  // seconds after that transmission
+  // The same download request as the last of its type here, sent again on the download's timer
+  // (replay_compare.h): the gateway of the replay may send it more often or less.
+  bool again = false;
 };
 
 struct HandsetMessage {
@@ -88,9 +91,10 @@ struct OperatorStep {
   CaptureRef where;
 };
 
-// A run of the radio test that the operator ended: once the gateway sends the test frame in
-// place of the run's last one, the operator presses 停止测试, and confirmations of test frames
-// wait until after that.
+// The end of a run of the radio test: once the gateway sends the test frame in place of the
+// run's last one, the operator presses 停止测试, and confirmations of test frames wait until after
+// that (at the site, the stop came before the last frame's confirmation, or the capture ends
+// before what followed).
 struct TestStop {
   size_t conversation = 0;
   size_t message = 0;  // into that conversation's fromGateway

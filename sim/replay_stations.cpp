@@ -92,22 +92,46 @@ void StationsReplay::fromGateway(int station, const Frame& f, double now) {
     gatewayAcknowledged(station, f);
 }
 
-int StationsReplay::match(int ci, std::span<const uint8_t> payload) const {
+int StationsReplay::match(int ci, std::span<const uint8_t> payload, bool again) const {
   const Conversation& c = plan_.conversations[static_cast<size_t>(ci)];
   const LabConversation& l = conversations_[static_cast<size_t>(ci)];
   int sameType = -1;
-  for (size_t g = 0; g < c.fromGateway.size(); ++g) {
-    if (l.matched[g]) continue;
-    const std::vector<uint8_t>& captured = c.fromGateway[g].payload;
-    if (samePlace(captured, payload)) return static_cast<int>(g);
-    if (sameType < 0 && ::txfile::sim::sameType(captured, payload)) sameType = static_cast<int>(g);
+  for (size_t g = l.firstUnmatched; g < c.fromGateway.size(); ++g) {
+    const GatewayMessage& captured = c.fromGateway[g];
+    if (l.matched[g] || captured.again != again) continue;
+    if (again) {
+      if (sameMessage(captured.payload, payload)) return static_cast<int>(g);
+      continue;
+    }
+    if (samePlace(captured.payload, payload)) return static_cast<int>(g);
+    if (sameType < 0 && ::txfile::sim::sameType(captured.payload, payload))
+      sameType = static_cast<int>(g);
   }
   return sameType;
 }
 
+bool StationsReplay::movedOn(size_t ci, size_t g) const {
+  const std::vector<bool>& matched = conversations_[ci].matched;
+  return std::find(matched.begin() + static_cast<std::ptrdiff_t>(g) + 1, matched.end(), true) !=
+         matched.end();
+}
+
+// The capture's end as it falls for a handset here, after its last step.
+double StationsReplay::captureEnd(size_t ci) const {
+  const LabConversation& l = conversations_[ci];
+  return std::max(start_ + plan_.end, l.base + (plan_.end - l.basePlan));
+}
+
+// Whether the capture would have held what the gateway sends a handset now.
 bool StationsReplay::beforeEnd(size_t ci, double now) const {
-  return now <= start_ + plan_.end ||
-         conversations_[ci].step < plan_.conversations[ci].steps.size();
+  return conversations_[ci].step < plan_.conversations[ci].steps.size() ||
+         now <= captureEnd(ci) + kReplayGraceSeconds;
+}
+
+double StationsReplay::listenUntil() const {
+  double until = start_ + plan_.end;
+  for (size_t i = 0; i < conversations_.size(); ++i) until = std::max(until, captureEnd(i));
+  return until + kReplayGraceSeconds;
 }
 
 void StationsReplay::gatewayData(int station, const Frame& f, double now) {
@@ -130,12 +154,20 @@ void StationsReplay::gatewayData(int station, const Frame& f, double now) {
     d.handset = handset;
     d.address = f.dst;
     d.message = gatewayMessageTitle(f.payload);
-    const int g = s.conversation >= 0 ? match(s.conversation, f.payload) : -1;
+    bool again = false;
+    if (s.conversation >= 0 && isSentAgainOnATimer(f.payload)) {
+      std::vector<uint8_t>& last =
+          conversations_[static_cast<size_t>(s.conversation)].lastOfType[f.payload[0]];
+      again = sameMessage(last, f.payload);
+      last = f.payload;
+    }
+    const int g = s.conversation >= 0 ? match(s.conversation, f.payload, again) : -1;
     if (g >= 0) {
       const auto ci = static_cast<size_t>(s.conversation);
       const GatewayMessage& captured = plan_.conversations[ci].fromGateway[static_cast<size_t>(g)];
       LabConversation& l = conversations_[ci];
       l.matched[static_cast<size_t>(g)] = true;
+      while (l.firstUnmatched < l.matched.size() && l.matched[l.firstUnmatched]) ++l.firstUnmatched;
       l.sentInstead[static_cast<size_t>(g)] = f.payload;
       l.arrivedAt[static_cast<size_t>(g)] = now;
       s.message = g;
@@ -156,7 +188,8 @@ void StationsReplay::gatewayData(int station, const Frame& f, double now) {
         operatorCommands_.emplace(now + kTestStopDelay, "click 停止测试");
         testHoldUntil_ = now + kTestStopDelay + kTestStopHold;
       }
-    } else if (s.conversation < 0 || beforeEnd(static_cast<size_t>(s.conversation), now)) {
+    } else if (!again &&
+               (s.conversation < 0 || beforeEnd(static_cast<size_t>(s.conversation), now))) {
       d.what = s.conversation < 0 ? "sent to an address the capture does not hold"
                                   : "not in the capture";
       d.inCapture = false;
@@ -239,6 +272,8 @@ void StationsReplay::advance(size_t ci, double now) {
       const auto g = static_cast<size_t>(step);
       if (l.matched[g]) {
         l.base = std::max(l.base, l.arrivedAt[g]);
+      } else if (c.fromGateway[g].again && movedOn(ci, g)) {
+        l.base = std::max(l.base, std::min(now, due));  // sent as often as the timer had it here
       } else if (now >= due + kReplayPatienceSeconds) {
         l.base = now;  // not sent (yet): noted at the end if it never comes
       } else {
@@ -324,7 +359,7 @@ void StationsReplay::tick(double now) {
   for (size_t i = 0; i < conversations_.size(); ++i) advance(i, now);
   sendDue(now);
   judgeAcknowledgements(now, false);
-  if (now >= start_ + plan_.end + kReplayGraceSeconds && conversationsDone() && outgoing_.empty() &&
+  if (conversationsDone() && now >= listenUntil() && outgoing_.empty() &&
       copiedNext_ == plan_.copied.size() && checks_.empty() &&
       operatorNext_ == plan_.operatorSteps.size() && operatorCommands_.empty())
     finish();
@@ -337,7 +372,7 @@ void StationsReplay::finish() {
   for (size_t ci = 0; ci < conversations_.size(); ++ci) {
     const Conversation& c = plan_.conversations[ci];
     for (size_t g = 0; g < c.fromGateway.size(); ++g) {
-      if (conversations_[ci].matched[g]) continue;
+      if (conversations_[ci].matched[g] || c.fromGateway[g].again) continue;
       ReplayDifference d;
       d.station = stationNumber(c.fromGateway[g].station);
       d.handset = c.handset;
@@ -358,7 +393,7 @@ void StationsReplay::finish() {
 
 double StationsReplay::nextWake() const {
   if (finished_) return kNever;
-  double wake = start_ + plan_.end + kReplayGraceSeconds;
+  double wake = conversationsDone() ? listenUntil() : kNever;
   if (copiedNext_ < plan_.copied.size())
     wake = std::min(wake, start_ + plan_.copied[copiedNext_].at);
   if (!outgoing_.empty()) wake = std::min(wake, outgoing_.begin()->first);

@@ -98,6 +98,9 @@ class StationsReplay {
   };
   struct LabConversation {
     std::vector<bool> matched;  // per captured gateway message
+    size_t firstUnmatched = 0;  // all before it are matched
+    // The last message of each type the gateway sent here, to tell what it sends again.
+    std::map<uint8_t, std::vector<uint8_t>> lastOfType;
     std::vector<std::vector<uint8_t>> sentInstead;
     std::vector<double> arrivedAt;
     size_t step = 0;
@@ -121,7 +124,11 @@ class StationsReplay {
   void fromGateway(int station, const Frame& frame, double now);
   void gatewayData(int station, const Frame& frame, double now);
   void gatewayAcknowledged(int station, const Frame& frame);
-  int match(int conversation, std::span<const uint8_t> payload) const;
+  // The captured message a new one of the gateway stands for, or -1; `again`: the gateway
+  // sends the last of its type again (replay_compare.h).
+  int match(int conversation, std::span<const uint8_t> payload, bool again) const;
+  // Whether the gateway has sent something here in place of a captured message after `g`.
+  bool movedOn(size_t conversation, size_t g) const;
   void advance(size_t conversation, double now);
   void sendMessage(size_t conversation, const HandsetMessage& m, double now);
   void sendDue(double now);
@@ -132,7 +139,9 @@ class StationsReplay {
   double stepDue(size_t conversation) const;
   void differ(ReplayDifference d);
   int stationNumber(int station) const { return plan_.stations[station].stationNumber; }
+  double captureEnd(size_t conversation) const;
   bool beforeEnd(size_t conversation, double now) const;
+  double listenUntil() const;
 
   const ReplayPlan& plan_;
   ReplayIo& io_;

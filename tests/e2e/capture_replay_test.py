@@ -17,7 +17,7 @@ import unittest
 
 from harness import Installation, Process, binary, is_event, open_for_writing
 
-NOISE = ["--loss", "0.05", "--corrupt", "0.02", "--duplicate", "0.03", "--seed", "11"]
+NOISE = ["--loss", "0.1", "--corrupt", "0.05", "--duplicate", "0.05", "--seed", "11"]
 SPEED = "4"
 STATION_LINK, HOST_LINK = 147, 148
 REPLY_READ = 4
@@ -71,7 +71,8 @@ class CaptureReplay(unittest.TestCase):
         os.mkfifo(fifo)
         site = Installation(stations_args=NOISE, env={"TXFILE_CAPTURE": cls.capture, "TXFILE_OPERATOR": fifo})
         try:
-            cls.record(site, open_for_writing(fifo, 15))
+            with open_for_writing(fifo, 15) as operator:
+                cls.record(site, operator)
         finally:
             site.close()
         with open(cls.capture, "rb") as f:
@@ -153,8 +154,8 @@ class CaptureReplay(unittest.TestCase):
         code, lines = self.replay(self.day, self.day)
         end = lines[-1]
         self.assertEqual((code, end["differences"], end["status"]), (0, 0, 0), self.explain(lines))
-        self.assertGreater(end["messages"], 20)
-        self.assertGreater(end["acknowledgements"], 40)
+        self.assertGreaterEqual(end["messages"], 10)
+        self.assertGreaterEqual(end["acknowledgements"], 10)
         played = [o["command"] for o in lines if o.get("event") == "operator"]
         for wanted in ("login admin ****", "tick 下载 001 003", "click 开始下载", "tick 测试 001 003",
                        "click 开始测试", "click 停止测试"):

@@ -69,7 +69,9 @@ class SiteDay {
     Frame frame;
   };
 
-  SiteDay() {
+  // `transferSentAgain`: the download's timer sent its frame again before the handset's
+  // confirmation came, and the handset confirmed both.
+  explicit SiteDay(bool transferSentAgain = false) {
     capture.files = {"day.pcapng"};
     capture.stations = {{1, 3, "/dev/ttyUSB0", 0}, {2, 4, "", 1}};
     capture.hostLink = true;
@@ -106,7 +108,9 @@ class SiteDay {
     const Bytes transfer = with(messageHead(kFileTransferReq, 1, 1, 1, 5),
                                 with({3, 2}, gbk("01 凉菜     02 热菜     ")));
     toHandset(10.5, 4, transfer);
+    if (transferSentAgain) toHandset(10.51, 40, transfer);
     fromHandset(10.55, 5, fileTransferCnf(4, 5, transfer, 1));
+    if (transferSentAgain) fromHandset(10.56, 50, fileTransferCnf(41, 5, transfer, 1));
     toHandset(10.6, 5, messageHead(kFileEndReq, 1, 1, 1, 5));
     fromHandset(10.65, 6, fileEndCnf(5, 5));
     // Two test frames; the operator stopped the test before the second was confirmed.
@@ -264,7 +268,7 @@ class Replay : public ::testing::Test, public ReplayIo {
       s.frame.seq = static_cast<uint8_t>(s.frame.seq + 100);
       if (s.frame.payload.size() > 1) s.frame.payload[1] ^= 0x40;  // its own counter
       if (change) change(s);
-      pending.push_back(s);
+      if (s.at >= 0) pending.push_back(s);  // a negative time: the gateway does not send it
     }
     StationsReplay replay(plan, *this, kStart);
     for (int steps = 0; !replay.finished() && steps < 10000; ++steps) {
@@ -408,6 +412,33 @@ TEST_F(Replay, EachDifferenceIsNamed) {
     for (const ReplayDifference& d : differences) got.push_back(d.message + " " + d.what);
     EXPECT_EQ(got, c.expected) << ::testing::PrintToString(texts);
   }
+}
+
+// How often the download sends a frame again depends on timing, which is not compared: a frame
+// sent again at the site and not here is no difference, nor the other way round, and each
+// confirmation answers the frame it answered at the site.
+TEST_F(Replay, AFrameTheDownloadSendsAgainIsNoDifference) {
+  day = SiteDay(true);
+  play([](SiteDay::Sent& s) {
+    if (s.frame.payload[0] == kFileTransferReq && s.frame.seq == 140) s.at = -1;
+  });
+  EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(texts);
+  std::vector<uint8_t> confirmations;
+  for (const auto& [at, f] : handsetFrames(kKindData))
+    if (f.payload[0] == kFileTransferCnf) confirmations.push_back(f.seq);
+  EXPECT_EQ(confirmations, std::vector<uint8_t>{5});  // the second answered what was not sent
+
+  day = SiteDay();
+  pending.clear();
+  handsetSent.clear();
+  commands.clear();
+  texts.clear();
+  play([this](SiteDay::Sent& s) {
+    if (s.frame.payload[0] == kFileTransferReq)
+      pending.push_back(
+          {s.at + 0.01, s.station, {kKindData, 99, s.frame.dst, kOwnAddress, s.frame.payload}});
+  });
+  EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(texts);
 }
 
 TEST_F(Replay, AMissingAcknowledgementIsNamed) {
