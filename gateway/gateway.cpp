@@ -14,6 +14,7 @@
 #include "download/download_engine.h"
 #include "gateway/gateway_box_texts.h"
 #include "gateway/housekeeping.h"
+#include "gateway/program_events.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
 #include "link/base_station_file.h"
@@ -142,7 +143,9 @@ Gateway::StationStartup Gateway::startStations() {
   int error = 0;
   std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path, &notes, &error);
   if (!lines) {
+    // The program runs on without stations.
     parts_->boxes.show(stationListUnreadBox(path, error));
+    logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
     return result;
   }
   writeLineNotes(path, notes);
@@ -164,6 +167,8 @@ Gateway::StationStartup Gateway::startStations() {
       result.quit = true;
     }
   }
+  // The gateway serves from here on; a start-up that failed ends instead, and says so.
+  if (!result.quit) logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
   return result;
 }
 

@@ -54,8 +54,10 @@ class Gateway {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  StationStartup startStations();  // base-station file, ports, monitor and sender threads
-  void loadHandsets();             // handset list: table, device rows, request slots
+  // Base-station file, ports, monitor and sender threads; then, unless a port failed to open,
+  // "started: ..." in the event log (logProgramStarted).
+  StationStartup startStations();
+  void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
   // The test page's engine and the channel setting behind the main window's 设置 button; the

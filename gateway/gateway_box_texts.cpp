@@ -16,4 +16,8 @@ BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
   return plainBox(text);
 }
 
+BoxRequest endQuestion() {
+  return BoxRequest{std::string(kBoxTitle), "确定退出无线点餐机管理程序吗？", BoxIcon::kQuestion};
+}
+
 }  // namespace txfile

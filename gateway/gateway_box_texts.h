@@ -16,4 +16,8 @@ namespace txfile {
 BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
                                 const std::optional<std::string>& home);
 
+// Asked before a person's close of the main window ends the program: one key must not stop
+// every handset's ordering. Its answers are 确定 and 取消, 取消 the default.
+BoxRequest endQuestion();
+
 }  // namespace txfile
