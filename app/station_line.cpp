@@ -3,9 +3,11 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QtMath>
 #include <algorithm>
 #include <chrono>
 
@@ -43,6 +45,12 @@ QAccessibleInterface* stationEntryInterface(const QString& className, QObject* o
 
 constexpr int kTextMargin = 3;  // pixels left and right of an entry's text
 
+// The width `text` takes, rounded up: a text is cut where it needs a fraction of a pixel more
+// than its entry has.
+int textWidth(const QWidget* w, const QString& text) {
+  return qCeil(QFontMetricsF(w->font()).horizontalAdvance(text));
+}
+
 }  // namespace
 
 StationEntry::StationEntry(std::function<QString()> tip, QWidget* parent)
@@ -67,15 +75,13 @@ void StationEntry::setText(const QString& text) {
 
 QSize StationEntry::sizeHint() const {
   const QMargins m = contentsMargins();
-  return QSize(fontMetrics().horizontalAdvance(text_) + m.left() + m.right(),
-               fontMetrics().height());
+  return QSize(textWidth(this, text_) + m.left() + m.right(), fontMetrics().height());
 }
 
 QSize StationEntry::minimumSizeHint() const {
   const QMargins m = contentsMargins();
   const QString station = text_.section(QLatin1Char(' '), 0, 0) + QStringLiteral("…");
-  return QSize(fontMetrics().horizontalAdvance(station) + m.left() + m.right(),
-               fontMetrics().height());
+  return QSize(textWidth(this, station) + m.left() + m.right(), fontMetrics().height());
 }
 
 bool StationEntry::event(QEvent* event) {
@@ -86,11 +92,13 @@ bool StationEntry::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+QString StationEntry::shownText() const {
+  return QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, contentsRect().width());
+}
+
 void StationEntry::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QRect r = contentsRect();
-  p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-             fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 StationLine::StationLine(const Gateway& gateway, QWidget* parent)

@@ -29,6 +29,8 @@ class StationEntry final : public QWidget {
 
   void setText(const QString& text);
   QString text() const { return text_; }
+  // The text as the entry shows it: whole, or cut with "…" where the entry is short of room.
+  QString shownText() const;
   QString tip() const { return tip_(); }
 
   QSize sizeHint() const override;         // the whole text

@@ -219,38 +219,42 @@ TEST_F(WindowFitTest, ABiggerWindowGivesBiggerListsAndLeavesTheButtonsInPlace) {
 TEST_F(WindowFitTest, TheStationsLineRunsAlongTheBottomBelowThePagesAtTheSmallestSize) {
   QSize smallest;
   for (int count : {2, 8}) {
-    SCOPED_TRACE(std::to_string(count) + " stations");
     if (count != 2) startWithStations(count);
-    unplugAll();
-    ASSERT_EQ(dlg_->size(), dlg_->minimumSize());
-    // Eight entries do not make the window any bigger than two.
-    if (smallest.isValid()) {
-      EXPECT_EQ(dlg_->minimumSize(), smallest);
-    }
-    smallest = dlg_->minimumSize();
+    for (bool lost : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (lost ? " stations lost" : " stations served"));
+      if (lost) unplugAll();
+      ASSERT_EQ(dlg_->size(), dlg_->minimumSize());
+      // Eight entries, whatever they say, do not make the window any bigger than two.
+      if (smallest.isValid()) {
+        EXPECT_EQ(dlg_->minimumSize(), smallest);
+      }
+      smallest = dlg_->minimumSize();
 
-    StationLine* line = dlg_->stationLine();
-    ASSERT_EQ(line->entryCount(), count);
-    const QRect along = line->geometry();
-    EXPECT_EQ(along.left(), 0);
-    EXPECT_EQ(along.right(), dlg_->width() - 1);
-    EXPECT_EQ(along.bottom(), dlg_->height() - 1);
-    EXPECT_GT(along.top(), dlg_->deviceStatePage()->geometry().bottom());
-    EXPECT_GT(along.top(), testing::widget<QWidget>(dlg_.get(), "pageGroup")->geometry().bottom());
-    int right = -1;
-    for (int k = 0; k < count; ++k) {
-      const StationEntry* entry = line->entry(k);
-      SCOPED_TRACE(entry->text().toStdString());
-      const QRect g = entry->geometry();
-      EXPECT_TRUE(entry->isVisible());
-      EXPECT_TRUE(line->rect().contains(g));
-      EXPECT_GT(g.left(), right);  // side by side, in the order of the stations
-      right = g.right();
-      EXPECT_GE(g.height(), entry->fontMetrics().height());
-      // Its station stays readable; two stations' entries are whole.
-      EXPECT_GE(g.width(), entry->minimumSizeHint().width());
-      if (count == 2) {
-        EXPECT_GE(g.width(), entry->sizeHint().width());
+      StationLine* line = dlg_->stationLine();
+      ASSERT_EQ(line->entryCount(), count);
+      const QRect along = line->geometry();
+      EXPECT_EQ(along.left(), 0);
+      EXPECT_EQ(along.right(), dlg_->width() - 1);
+      EXPECT_EQ(along.bottom(), dlg_->height() - 1);
+      EXPECT_GT(along.top(), dlg_->deviceStatePage()->geometry().bottom());
+      EXPECT_GT(along.top(),
+                testing::widget<QWidget>(dlg_.get(), "pageGroup")->geometry().bottom());
+      int right = -1;
+      for (int k = 0; k < count; ++k) {
+        const StationEntry* entry = line->entry(k);
+        SCOPED_TRACE(entry->text().toStdString());
+        const QRect g = entry->geometry();
+        EXPECT_TRUE(entry->isVisible());
+        EXPECT_TRUE(line->rect().contains(g));
+        EXPECT_GT(g.left(), right);  // side by side, in the order of the stations
+        right = g.right();
+        EXPECT_GE(g.height(), entry->fontMetrics().height());
+        // Two stations' entries are whole; of eight, each still names its station.
+        const QString station = QStringLiteral("基站%1").arg(k + 1);
+        EXPECT_TRUE(entry->shownText().startsWith(station)) << entry->shownText().toStdString();
+        if (count == 2) {
+          EXPECT_EQ(entry->shownText().toStdString(), entry->text().toStdString());
+        }
       }
     }
   }
