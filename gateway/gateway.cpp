@@ -14,9 +14,12 @@
 #include "download/download_engine.h"
 #include "gateway/gateway_box_texts.h"
 #include "gateway/housekeeping.h"
+#include "gateway/orphan_takeover.h"
 #include "gateway/program_events.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
+#include "host/stray_datagrams.h"
+#include "host/window_socket.h"
 #include "link/base_station_file.h"
 #include "link/channel_setting.h"
 #include "link/frame_trace.h"
@@ -109,6 +112,7 @@ struct Gateway::Parts {
   TestEngine testEngine;
   ChannelSetting channel;
   Housekeeping housekeeping;
+  StrayDatagrams strays;
   bool stopped = false;
 };
 
@@ -149,6 +153,11 @@ Gateway::StationStartup Gateway::startStations() {
     return result;
   }
   writeLineNotes(path, notes);
+  // Before any port is opened: a gateway its host left running lets go of them first.
+  std::vector<std::string> devices;
+  for (const BaseStationLine& line : *lines)
+    devices.push_back(CSerialPort::devicePath(parts_->options.programDir, line.portNumber));
+  takeOverPorts(devices, OwnIdentity::ofThisProcess(parts_->options.hostHandle));
   for (const BaseStationLine& line : *lines) {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);
@@ -222,6 +231,15 @@ void Gateway::onHostMessage(int64_t lParam) {
   parts_->housekeeping.rearm();
 }
 
+void Gateway::onWindowDatagram(const WindowDatagram& datagram) {
+  if (const std::optional<StrayKind> kind = strayKind(datagram))
+    parts_->strays.note(*kind, datagram);
+  // A 0x500 whose lParam no exchange uses goes on all the same: the host link ignores it.
+  if (const std::optional<WindowMessage> message = datagram.message();
+      message && message->message == kHostMessage)
+    onHostMessage(message->lParam);
+}
+
 void Gateway::deliverFrames() {
   parts_->link.deliverFrames();
   parts_->housekeeping.rearm();
@@ -258,6 +276,7 @@ void Gateway::shutdown() {
   for (int k = 0; k < stationCount(); ++k)
     writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));
   writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(hostCounters()));
+  writeStderrLine(EventLevel::kInfo, "txfile: " + parts_->strays.counterLine());
 }
 
 int Gateway::stationCount() const {
