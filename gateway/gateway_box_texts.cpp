@@ -16,4 +16,9 @@ BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
   return plainBox(text);
 }
 
+BoxRequest metricsFileBox(std::string_view path, int error) {
+  return plainBox("监控指标文件无法写入：" + std::string(path) + "\n" + systemReason(error) +
+                  "\n程序继续运行，但不写监控指标。");
+}
+
 }  // namespace txfile

@@ -16,4 +16,8 @@ namespace txfile {
 BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
                                 const std::optional<std::string>& home);
 
+// The metrics file `path` (--metrics, TXFILE_METRICS) cannot be written, with errno `error`:
+// "监控指标文件无法写入：<path>", the reason, and that the program runs on without it.
+BoxRequest metricsFileBox(std::string_view path, int error);
+
 }  // namespace txfile
