@@ -25,16 +25,6 @@ void traceRow(uint8_t handset, std::string_view text) {
   traceLine(std::string("download ") + number + " " + std::string(text));
 }
 
-std::string handsetList(const std::vector<uint8_t>& handsets) {
-  std::string text;
-  char number[8];
-  for (uint8_t h : handsets) {
-    std::snprintf(number, sizeof number, "%03d", h);
-    text += (text.empty() ? "" : ", ") + std::string(number);
-  }
-  return text;
-}
-
 std::string tableList(const std::vector<uint8_t>& codes) {
   std::string text;
   for (uint8_t c : codes)
@@ -65,8 +55,8 @@ bool DownloadEngine::start(DownloadJob job) {
   loaded_ = 0;
   failedHandsets_ = 0;
   ++jobsStarted_;
-  logEvent(EventLevel::kInfo, "download started: to " + std::to_string(job_.handsets.size()) +
-                                  " handsets (" + handsetList(job_.handsets) + "), tables " +
+  logEvent(EventLevel::kInfo, "download started: " + handsetCountText(job_.handsets.size()) + " (" +
+                                  handsetNumbersText(job_.handsets) + "), tables " +
                                   tableList(job_.tableCodes));
   handset_ = job_.handsets.front();
   step_ = Step::kRefresh;
@@ -313,9 +303,8 @@ void DownloadEngine::endJob() {
 void DownloadEngine::logJobEnd(std::string_view how) {
   ++jobsFinished_;
   logEvent(EventLevel::kInfo, "download " + std::string(how) + ": " + std::to_string(loaded_) +
-                                  " of " + std::to_string(job_.handsets.size()) +
-                                  " handsets loaded, " + std::to_string(failedHandsets_) +
-                                  " failed");
+                                  " of " + handsetCountText(job_.handsets.size()) + " loaded, " +
+                                  std::to_string(failedHandsets_) + " failed");
 }
 
 void DownloadEngine::arm(TimePoint due) {

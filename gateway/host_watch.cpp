@@ -1,10 +1,10 @@
 #include "gateway/host_watch.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "common/event_log.h"
 #include "common/file_report.h"
+#include "protocol/handset_table.h"
 
 namespace txfile {
 
@@ -37,14 +37,11 @@ void HandOverWatch::answered(const HostAnswer& answer, uint8_t handset,
       logEvent(EventLevel::kWarning, "reply R" + std::to_string(answer.exchange) +
                                          ".txt of the host dropped: " + answer.why);
       return;
-    case HostAnswer::Kind::kUnanswered: {
-      if (answer.exchange == 0) return;
-      char number[8];
-      std::snprintf(number, sizeof number, "%03d", handset);
-      logEvent(EventLevel::kWarning, std::string("request of handset ") + number + " through " +
-                                         station + " unanswered after 20 s");
+    case HostAnswer::Kind::kUnanswered:
+      if (answer.exchange != 0)
+        logEvent(EventLevel::kWarning, "request of handset " + handsetNumbersText({handset}) +
+                                           " through " + station + " unanswered after 20 s");
       return;
-    }
     case HostAnswer::Kind::kNoReply:
       return;
   }

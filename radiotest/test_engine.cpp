@@ -77,12 +77,11 @@ void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
   running_ = true;
   rotationIndex_ = 0;
   ++testsStarted_;
-  std::string chosen;
+  std::vector<uint8_t> chosen;
   for (int i = HandsetTable::kRecords - 1; i >= 0; --i)
-    if (fields_[static_cast<size_t>(i)].chosen)
-      chosen += (chosen.empty() ? "" : ", ") + handsetText(handsets_.record(i).number);
-  logEvent(EventLevel::kInfo,
-           "link test started: " + std::to_string(chosenCount_) + " handsets (" + chosen + ")");
+    if (fields_[static_cast<size_t>(i)].chosen) chosen.push_back(handsets_.record(i).number);
+  logEvent(EventLevel::kInfo, "link test started: " + handsetCountText(chosen.size()) + " (" +
+                                  handsetNumbersText(chosen) + ")");
   if (view_) view_->setStartEnabled(false);
   runRound();
 }
@@ -142,20 +141,13 @@ void TestEngine::stop(std::string_view how) {
   timers_.stop(kTestRoundTimer);
   running_ = false;
   ++testsFinished_;
-  uint64_t sent = 0;
-  uint64_t confirmed = 0;
-  for (const TestFields& f : fields_) {
-    sent += f.sentTotal;
-    confirmed += f.receivedTotal;
-  }
-  logEvent(EventLevel::kInfo, "link test " + std::string(how) + ": " + std::to_string(sent) +
-                                  " test frames sent, " + std::to_string(confirmed) + " confirmed");
+  logEvent(EventLevel::kInfo, "link test " + std::string(how));
   chosenCount_ = 0;
   fields_.fill(TestFields{});
 }
 
 void TestEngine::clearCounts() {
-  stop("stopped by 计数清零");
+  stop("stopped: counts cleared (计数清零)");
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
     for (int column = 1; column < kTestListColumns; ++column) setCell(row, column, "0");
 }
