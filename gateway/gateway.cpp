@@ -78,11 +78,13 @@ std::string quotedUser(std::string_view user) {
 
 }  // namespace
 
-// Members are declared in dependency order: the station link and the host link first, then
-// the handset protocol that sends through the one and hands requests to the other, then the
-// download and test engines and the channel setting. The back-references, link -> protocol
-// (new frames), host link -> protocol (is a reply the answer), protocol -> the engines (their
-// messages) and link -> channel setting (captured bytes), are set once their targets exist.
+// Members are declared in dependency order: the station link and the host link first (which
+// posts through the watch of the host's window), then the handset protocol that sends through
+// the one and hands requests to the other (through the watch of the hand-overs), then the
+// download and test engines, the channel setting and the metrics file. The back-references,
+// link -> protocol (new frames), host link -> protocol (is a reply the answer), protocol -> the
+// engines (their messages) and link -> channel setting (captured bytes), are set once their
+// targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
