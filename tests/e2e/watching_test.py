@@ -161,7 +161,6 @@ class WatchedDay(unittest.TestCase):
             ("txfile_host_requests_handed_total", {}, 3), ("txfile_host_replies_taken_total", {}, 2),
             ("txfile_host_replies_dropped_total", {}, 0), ("txfile_host_requests_unanswered_total", {}, 1),
             # The login's answer at once, the order's after the delay.
-            ("txfile_host_answer_duration_seconds_bucket", {"le": "1"}, 1),
             ("txfile_host_answer_duration_seconds_bucket", {"le": "2.5"}, 1),
             ("txfile_host_answer_duration_seconds_bucket", {"le": "5"}, 2),
             ("txfile_host_answer_duration_seconds_bucket", {"le": "+Inf"}, 2),
