@@ -57,7 +57,8 @@ class Gateway {
   };
   // Base-station file, ports, monitor and sender threads. A gateway left running by a host
   // that has gone, holding the ports, is ended first (orphan_takeover.h). Then, unless a port
-  // failed to open, "started: ..." in the event log (logProgramStarted).
+  // failed to open, "started: ..." in the event log (logProgramStarted) and the metrics file's
+  // first write (metrics_file.h), or its box.
   StationStartup startStations();
   void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
@@ -101,7 +102,8 @@ class Gateway {
   // Shutdown: stops a running download, the test, the port monitors and the senders, then
   // writes one line per station with its counters, one with the host link's and one with the
   // datagrams its window did not take to standard error ("txfile: station ...", "txfile: host:
-  // ...", "txfile: host window: ...": counterLine).
+  // ...", "txfile: host window: ...": counterLine), and the metrics file, when there is one, a
+  // last time with the same figures.
   void shutdown();
 
  private:

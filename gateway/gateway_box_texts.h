@@ -20,4 +20,8 @@ BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
 // every handset's ordering. Its answers are 确定 and 取消, 取消 the default.
 BoxRequest endQuestion();
 
+// The metrics file `path` (--metrics, TXFILE_METRICS) cannot be written, with errno `error`:
+// "监控指标文件无法写入：<path>", the reason, and that the program runs on without it.
+BoxRequest metricsFileBox(std::string_view path, int error);
+
 }  // namespace txfile

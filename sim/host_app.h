@@ -15,6 +15,7 @@ struct HostOptions {
   bool silent = false;  // reads and reports everything, answers nothing
   int delayMs = 0;      // answers this much later
   bool refuseOrders = false;
+  bool commands = false;  // reads commands from standard input (kHostUsage)
   std::string initHome;  // lay out this directory and end
 };
 
