@@ -34,6 +34,12 @@ void DialogLayout::addControl(QWidget* widget, const QRect& base, Qt::Edges anch
   invalidate();
 }
 
+void DialogLayout::addLineBelow(QWidget* line) {
+  const QRect place(0, base_.height(), base_.width(), line->sizeHint().height());
+  base_.setHeight(base_.height() + place.height());
+  addControl(line, place, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+}
+
 void DialogLayout::addItem(QLayoutItem* item) {
   // Only addControl places controls; an item without a place sits at the origin.
   controls_.append({item, QRect(QPoint(0, 0), item->sizeHint()), Qt::LeftEdge | Qt::TopEdge});

@@ -30,6 +30,9 @@ class DialogLayout final : public QLayout {
 
   // `widget` (a child of the form) at `base`, following the form's edges as `anchors` say.
   void addControl(QWidget* widget, const QRect& base, Qt::Edges anchors);
+  // `line` (a child of the form) along the form's bottom, below its base size, as wide as the
+  // form and as high as the line's size hint; the base size grows by that height.
+  void addLineBelow(QWidget* line);
 
   QSize baseSize() const { return base_; }
 

@@ -369,9 +369,8 @@ bool OperatorScript::runScreenshot(const QStringList& words, QString& why) {
 }
 
 bool OperatorScript::runQuit(const QStringList&, QString&) {
-  QTimer::singleShot(0, &dlg_, [this] {
-    if (!dlg_.ended()) dlg_.reject();
-  });
+  // Without the question a person is asked: the script has decided.
+  QTimer::singleShot(0, &dlg_, [this] { dlg_.end({EndReason::Cause::kOperatorScript}); });
   return true;
 }
 

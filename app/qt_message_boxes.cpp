@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ QMessageBox::Icon qtIcon(BoxIcon icon) {
       return QMessageBox::Warning;
     case BoxIcon::kError:
       return QMessageBox::Critical;
+    case BoxIcon::kQuestion:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -56,16 +59,29 @@ void QtMessageBoxes::show(const BoxRequest& box) {
   scheduleLocked();
 }
 
-bool QtMessageBoxes::ask(const BoxRequest& question) {
+bool QtMessageBoxes::ask(const BoxRequest& question, Answers answers) {
   stderr_.show(question);
   if (!showWindows_) return true;
   {
     std::lock_guard lock(m_);
     if (closed_) return false;
   }
-  QMessageBox dialog(qtIcon(question.icon), QString::fromStdString(question.title),
-                     QString::fromStdString(question.text), QMessageBox::Yes | QMessageBox::No);
-  return dialog.exec() == QMessageBox::Yes;
+  QMessageBox dialog(
+      qtIcon(question.icon), QString::fromStdString(question.title),
+      QString::fromStdString(question.text),
+      answers == Answers::kYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::NoButton);
+  QAbstractButton* yes = dialog.button(QMessageBox::Yes);
+  if (answers == Answers::kOkCancel) {
+    // Named here, not by Qt's translation, which may be missing.
+    yes = dialog.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    QPushButton* cancel = dialog.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    dialog.setDefaultButton(cancel);
+    dialog.setEscapeButton(cancel);
+  }
+  question_ = &dialog;
+  dialog.exec();
+  question_.clear();
+  return dialog.clickedButton() == yes;
 }
 
 void QtMessageBoxes::runWhenIdle(std::function<void()> action) {
@@ -75,9 +91,12 @@ void QtMessageBoxes::runWhenIdle(std::function<void()> action) {
 }
 
 void QtMessageBoxes::close() {
-  std::lock_guard lock(m_);
-  closed_ = true;
-  queue_.clear();
+  {
+    std::lock_guard lock(m_);
+    closed_ = true;
+    queue_.clear();
+  }
+  if (question_) question_->reject();
 }
 
 void QtMessageBoxes::scheduleLocked() {

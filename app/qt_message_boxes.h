@@ -10,6 +10,7 @@
 // not a stack of them.
 
 #include <QObject>
+#include <QPointer>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "common/message_boxes.h"
+
+class QMessageBox;
 
 namespace txfile {
 
@@ -34,16 +37,20 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   using MessageBoxes::show;
   void show(const BoxRequest& box) override;
 
-  // A Yes/No question of the shell, asked at once on the user-interface thread (never from the
-  // core: the shell asks before it calls the core). Written to standard error like a box;
-  // without windows the answer is Yes.
-  bool ask(const BoxRequest& question);
+  // The answers a question offers: Yes and No (Yes the default), or 确定 and 取消 (取消 the
+  // default, and Esc's).
+  enum class Answers { kYesNo, kOkCancel };
+  // A question of the shell, asked at once on the user-interface thread (never from the core:
+  // the shell asks before it calls the core); true for Yes or 确定. Written to standard error
+  // like a box; without windows the answer is Yes or 确定. close() answers No or 取消.
+  bool ask(const BoxRequest& question, Answers answers = Answers::kYesNo);
 
   // Runs `action` on the user-interface thread once every box asked for so far has been
   // closed (at once, after the current event, when none is waiting).
   void runWhenIdle(std::function<void()> action);
 
-  // No box is shown any more; those waiting are dropped.
+  // No box is shown any more; those waiting are dropped, and a question on screen is answered
+  // No or 取消.
   void close();
 
  private:
@@ -57,6 +64,7 @@ class QtMessageBoxes final : public QObject, public MessageBoxes {
   std::mutex m_;
   std::deque<BoxRequest> queue_;
   std::optional<BoxRequest> showingBox_;
+  QPointer<QMessageBox> question_;  // user-interface thread
   std::vector<std::function<void()>> whenIdle_;
   bool scheduled_ = false;
   bool showing_ = false;

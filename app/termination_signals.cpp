@@ -18,14 +18,14 @@ sigset_t terminationSignals() {
   return set;
 }
 
-void onTerminationSignal(int) {
-  const char c = 1;
+void onTerminationSignal(int signal) {
+  const auto c = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
 }
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
+TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
   const sigset_t held = terminationSignals();
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
@@ -34,10 +34,12 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
   }
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
-    char buf[16];
-    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-    }
-    if (onSignal_) onSignal_();
+    // The first signal says why the program ends; the others come too late to matter.
+    unsigned char buf[16];
+    int first = 0;
+    for (ssize_t n; (n = ::read(g_pipe[0], buf, sizeof buf)) > 0;)
+      if (first == 0) first = buf[0];
+    if (onSignal_ && first != 0) onSignal_(first);
   });
   struct sigaction sa {};
   sa.sa_handler = onTerminationSignal;

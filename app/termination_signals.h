@@ -1,7 +1,8 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP end the gateway the way Esc does: the main window closes and the
-// ports and senders stop in order. A host or a service manager that stops the program, or a
-// terminal that closes under it, gets the same shutdown as an operator.
+// SIGTERM, SIGINT and SIGHUP end the gateway in order, as an operator's close does: the main
+// window closes and the ports and senders stop. A host or a service manager that stops the
+// program, or a terminal that closes under it, gets the same shutdown, without the question an
+// operator is asked: nobody would be there to answer it.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -18,13 +19,13 @@ class TerminationSignals : public QObject {
   // too, not kill it.
   static void holdBack();
 
-  // Calls `onSignal` on the user-interface thread when a signal arrives, also one that was held
-  // back.
-  explicit TerminationSignals(std::function<void()> onSignal, QObject* parent = nullptr);
+  // Calls `onSignal` with the signal's number on the user-interface thread when a signal
+  // arrives, also one that was held back.
+  explicit TerminationSignals(std::function<void(int signal)> onSignal, QObject* parent = nullptr);
   ~TerminationSignals() override;
 
  private:
-  std::function<void()> onSignal_;
+  std::function<void(int signal)> onSignal_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -72,9 +72,12 @@ constexpr const char* kHelp =
     "  TXFILE_METRICS, TXFILE_CAPTURE, TXFILE_CAPTURE_SIZE, TXFILE_CAPTURE_FILES\n"
     "                                the options above, for a host that passes only the handle\n"
     "\n"
-    "Exit status: 0 after Esc, SIGTERM, SIGINT or SIGHUP, 1 when start-up failed (a serial port\n"
-    "that cannot be opened), 2 without a usable host window handle or with an option it does\n"
-    "not know.\n"
+    "Ending: Esc in the main window, or closing it, asks \"确定退出无线点餐机管理程序吗？\" and\n"
+    "ends only on 确定; SIGTERM, SIGINT and SIGHUP end it without asking.\n"
+    "\n"
+    "Exit status: 0 after Esc answered 确定, SIGTERM, SIGINT or SIGHUP, 1 when start-up failed (a\n"
+    "serial port that cannot be opened), 2 without a usable host window handle or with an option\n"
+    "it does not know.\n"
     "\n"
     "More in txfile(1) and in /usr/share/doc/txfile/docs/installation.md.\n";
 
@@ -134,9 +137,6 @@ int CTxfileApp::run(int argc, char** argv) {
   CTxfileDlg dlg(options);
   QObject::connect(&dlg, &CTxfileDlg::programEnded, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
-  TerminationSignals termination([&dlg] {
-    if (!dlg.ended()) dlg.reject();
-  });
   dlg.startUp();
   dlg.show();
   dlg.settleAfterShow();

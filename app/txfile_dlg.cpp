@@ -15,12 +15,15 @@
 #include "app/login_window.h"
 #include "app/qt_message_boxes.h"
 #include "app/qt_timers.h"
+#include "app/station_line.h"
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
+#include "app/termination_signals.h"
 #include "app/window_stacking.h"
 #include "download/download_controls.h"
 #include "gateway/gateway.h"
+#include "gateway/gateway_box_texts.h"
 #include "link/station_counters.h"
 #include "protocol/handset_table.h"
 #include "ui_txfile_dlg.h"
@@ -67,8 +70,8 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   timers_ = std::make_unique<QtTimers>([this](int id) {
     if (gateway_ && !ended_) gateway_->onTimer(id);
   });
-  auto hostMessage = [this](int64_t lParam) {
-    if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+  auto hostMessage = [this](const WindowDatagram& datagram) {
+    if (gateway_ && !ended_) gateway_->onWindowDatagram(datagram);
   };
   hostWindow_ = std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage);
   frameWakeup_ = std::make_unique<FrameWakeup>([this] {
@@ -86,6 +89,19 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
     layout_->addControl(page, pageRect,
                         Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
   }
+
+  GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle,
+                                options.watch};
+  gateway_ =
+      std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, hostWindow_->poster(),
+                                *deviceStatePage_, [this] { wakeUi(); });
+
+  // The stations' line below the pages: the window grows by its height.
+  stationLine_ = new StationLine(*gateway_, this);
+  layout_->addLineBelow(stationLine_);
+  pageMargins_.setBottom(pageMargins_.bottom() + stationLine_->height());
+  gateway_->setStationStatusHandler([this](int slot) { stationLine_->refresh(slot); });
+
   // At least as big as the pages need: on a font wider than the window's own, the window grows.
   // Settled before the window exists, so the platform is not asked to change it afterwards.
   layout_->activate();
@@ -105,11 +121,6 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   connect(ui_->hideButton, &QPushButton::clicked, this, &CTxfileDlg::hideToTray);
   connect(ui_->setChannelButton, &QPushButton::clicked, this, &CTxfileDlg::setChannel);
 
-  GatewayOptions gatewayOptions{options.programDir, options.hostHandle, options.ownHandle,
-                                options.watch};
-  gateway_ =
-      std::make_unique<Gateway>(std::move(gatewayOptions), *timers_, *boxes_, hostWindow_->poster(),
-                                *deviceStatePage_, [this] { wakeUi(); });
   gateway_->setLoginAnswerHandler([this](bool accepted) { onLoginAnswer(accepted); });
   gateway_->channelSetting().setView(this);
   testPage_->attach(gateway_->testEngine(), *boxes_);
@@ -119,6 +130,9 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   stationTipRefresh_ = new QTimer(this);
   stationTipRefresh_->setInterval(1000);
   connect(stationTipRefresh_, &QTimer::timeout, this, &CTxfileDlg::refreshStationTips);
+
+  // A signal ends the program without asking: nobody may be there to answer.
+  new TerminationSignals([this](int signal) { end(EndReason::bySignal(signal)); }, this);
 
   qApp->installEventFilter(this);
 }
@@ -157,8 +171,9 @@ void CTxfileDlg::startUp() {
   }
   ui_->stationCombo->setCurrentIndex(-1);
   refreshStationTips();
+  stationLine_->showStations();
   // A port that failed to open ends the program once its box has been seen.
-  if (stations.quit) boxes_->runWhenIdle([this] { endProgram(kStartUpFailed); });
+  if (stations.quit) boxes_->runWhenIdle([this] { end({EndReason::Cause::kStationNotOpened}); });
 
   gateway_->loadHandsets();
   const std::vector<uint8_t> handsets = gateway_->handsets().numbersInListOrder();
@@ -250,13 +265,21 @@ void CTxfileDlg::onLoginAnswer(bool accepted) {
 void CTxfileDlg::accept() {}
 
 void CTxfileDlg::reject() {
-  endProgram();
+  // Esc, or the window manager's close: a person, who is asked first, so that one key does not
+  // stop every handset's ordering.
+  if (ended_ || askingToEnd_) return;
+  askingToEnd_ = true;
+  const bool sure = boxes_->ask(endQuestion(), QtMessageBoxes::Answers::kOkCancel);
+  askingToEnd_ = false;
+  // The question runs its own loop: a signal may have ended the program meanwhile.
+  if (sure && !ended_) end({EndReason::Cause::kOperator});
 }
 
-void CTxfileDlg::endProgram(int exitStatus) {
+void CTxfileDlg::end(const EndReason& why) {
   if (ended_) return;
+  logProgramEnding(why);
   ended_ = true;
-  exitStatus_ = exitStatus;
+  exitStatus_ = why.cause == EndReason::Cause::kStationNotOpened ? kStartUpFailed : 0;
   // Threads waiting for a box must not hold up the ports' shutdown.
   boxes_->close();
   timers_->stopAll();
@@ -292,7 +315,8 @@ bool CTxfileDlg::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   // The login lock: no input reaches our own controls or the pages until the host has accepted
-  // a login. Esc still ends the program; the login window is a window of its own and stays usable.
+  // a login. Esc still asks to end the program; the login window is a window of its own and stays
+  // usable.
   if (!locked_ || !watched->isWidgetType() || !isInputEvent(event->type())) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget != this && !isAncestorOf(widget)) return false;

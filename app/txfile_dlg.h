@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/shell_options.h"
+#include "gateway/program_events.h"
 #include "link/channel_setting.h"
 
 class QComboBox;
@@ -31,6 +32,7 @@ class Gateway;
 class HostWindow;
 class QtMessageBoxes;
 class QtTimers;
+class StationLine;
 
 class CTxfileDlg final : public QDialog, private ChannelSettingView {
   Q_OBJECT
@@ -42,6 +44,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   // in a way that ends the program (a port that cannot be opened).
   static constexpr int kStartUpFailed = 1;
 
+  // From here on SIGTERM, SIGINT and SIGHUP end the program (end()).
   explicit CTxfileDlg(const ShellOptions& options, QWidget* parent = nullptr);
   ~CTxfileDlg() override;
 
@@ -58,11 +61,15 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   // The host's login answer, as the Gateway reports it: acceptance unlocks; a refusal, while
   // locked, is said in the login window.
   void onLoginAnswer(bool accepted);
+  // Ends the program without asking, saying why in the event log first ("ending: ..."): the
+  // window closes and the Gateway shuts down. The path of signals, of the scripted operator and
+  // of a failed start-up; a person's close (reject) asks first and comes here on 确定.
+  void end(const EndReason& why);
 
   bool locked() const { return locked_; }
   bool ended() const { return ended_; }
   int exitStatus() const { return exitStatus_; }
-  // Where the pages sit: the window's area less these margins.
+  // Where the pages sit: the window's area less these margins, the stations' line included.
   QMargins pageMargins() const { return pageMargins_; }
   Page currentPage() const;
 
@@ -74,6 +81,7 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   QPushButton* pageButton(Page page) const;
   QComboBox* stationCombo() const;
   QComboBox* channelCombo() const;
+  StationLine* stationLine() const { return stationLine_; }
 
  signals:
   // The main window has closed and the Gateway has shut down: the program may end.
@@ -81,7 +89,9 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
 
  public slots:
   void accept() override;  // Enter: nothing
-  void reject() override;  // Esc: ends the program
+  // Esc and the window manager's close: asks "确定退出无线点餐机管理程序吗？" (确定, 取消 the
+  // default); 确定 ends the program.
+  void reject() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,7 +99,6 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void endProgram(int exitStatus = 0);
   void wakeUi();
   void setSetButtonEnabled(bool enabled) override;
   void keepLoginInFront();
@@ -109,11 +118,13 @@ class CTxfileDlg final : public QDialog, private ChannelSettingView {
   QSystemTrayIcon* tray_ = nullptr;
   bool locked_ = true;
   bool ended_ = false;
+  bool askingToEnd_ = false;
   int exitStatus_ = 0;
   bool minimisedForTray_ = false;
   std::unique_ptr<FrameWakeup> frameWakeup_;
   QTimer* stationTipRefresh_ = nullptr;  // runs only while the station list is open
-  std::unique_ptr<Gateway> gateway_;     // last: goes first, before everything it refers to
+  StationLine* stationLine_ = nullptr;
+  std::unique_ptr<Gateway> gateway_;  // last: goes first, before everything it refers to
 };
 
 }  // namespace txfile

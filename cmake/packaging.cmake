@@ -48,6 +48,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
               ${PROJECT_SOURCE_DIR}/docs/capture-format.md
               ${PROJECT_SOURCE_DIR}/docs/lab-replay.md
+              ${PROJECT_SOURCE_DIR}/docs/monitoring.md
+              ${PROJECT_SOURCE_DIR}/docs/txfile-alerts.yml
               ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-download.png
               ${PROJECT_SOURCE_DIR}/docs/screenshot-test.png

@@ -22,10 +22,12 @@ std::string boxLine(const BoxRequest& box) {
 }
 
 void StderrMessageBoxes::show(const BoxRequest& box) {
-  // In the journal a box is a warning, an error box an error, an information an information.
+  // In the journal a box is a warning, an error box an error, an information or a question an
+  // information.
   EventLevel level = EventLevel::kWarning;
   if (box.icon == BoxIcon::kError) level = EventLevel::kError;
-  if (box.icon == BoxIcon::kInformation) level = EventLevel::kInfo;
+  if (box.icon == BoxIcon::kInformation || box.icon == BoxIcon::kQuestion)
+    level = EventLevel::kInfo;
   writeStderrLine(level, boxLine(box));
 }
 

@@ -8,7 +8,7 @@
 
 namespace txfile {
 
-enum class BoxIcon { kNone, kInformation, kWarning, kError };
+enum class BoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
 
 // Title of the program's own boxes; the serial port's error box has its own.
 inline constexpr std::string_view kBoxTitle = "txfile";

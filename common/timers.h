@@ -11,6 +11,7 @@ enum TimerId : int {
   kHousekeepingTimer = 5,  // armed only while something waits to age, for the earliest
   kChannelTimer = 10,      // 5000 ms: the station's channel echo is overdue
   kDownloadTimer = 11,     // the download engine's next deadline (armed for it alone)
+  kMetricsTimer = 12,      // 15000 ms: the metrics file is written again; runs only with it
 };
 
 class TimerService {

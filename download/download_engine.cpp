@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/event_log.h"
 #include "common/trace.h"
 #include "download/download_messages.h"
 #include "download/table_codes.h"
@@ -22,6 +23,14 @@ void traceRow(uint8_t handset, std::string_view text) {
   char number[8];
   std::snprintf(number, sizeof number, "%03d", handset);
   traceLine(std::string("download ") + number + " " + std::string(text));
+}
+
+std::string tableList(const std::vector<uint8_t>& codes) {
+  std::string text;
+  for (uint8_t c : codes)
+    if (const std::optional<TableCode> code = tableCode(c))
+      text += (text.empty() ? "" : ", ") + ExchangeFiles::tableFileName(code->table);
+  return text;
 }
 
 size_t framesOf(size_t lines, int recordsPerFrame) {
@@ -43,6 +52,12 @@ bool DownloadEngine::start(DownloadJob job) {
   running_ = true;
   handsetFailed_ = false;
   handsetIndex_ = 0;
+  loaded_ = 0;
+  failedHandsets_ = 0;
+  ++jobsStarted_;
+  logEvent(EventLevel::kInfo, "download started: " + handsetCountText(job_.handsets.size()) + " (" +
+                                  handsetNumbersText(job_.handsets) + "), tables " +
+                                  tableList(job_.tableCodes));
   handset_ = job_.handsets.front();
   step_ = Step::kRefresh;
   p_.host.requestTableRefresh();
@@ -73,6 +88,7 @@ void DownloadEngine::stop() {
 
 void DownloadEngine::shutdown() {
   p_.timers.stop(kDownloadTimer);
+  if (step_ != Step::kIdle) logJobEnd("ended by the program's end");
   running_ = false;
   step_ = Step::kIdle;
   tables_.clear();
@@ -134,6 +150,7 @@ void DownloadEngine::exchangeDue() {
   if (resendIfLeft(kExchangeSends, Millis(kExchangeResendMs))) return;
   // The handset never answered: no transfer and no end exchange after a search.
   p_.timers.stop(kDownloadTimer);
+  ++failedHandsets_;
   rowText(kFailed);
   nextHandset();
 }
@@ -264,6 +281,7 @@ void DownloadEngine::startEndExchange() {
 void DownloadEngine::fileEndConfirmed(uint8_t handset) {
   if (step_ != Step::kEndExchange || handset != handset_) return;
   p_.timers.stop(kDownloadTimer);
+  if (!stopRequested_) (handsetFailed_ ? failedHandsets_ : loaded_) += 1;  // else: cancelled
   rowText(stopRequested_ ? kCancelled : handsetFailed_ ? kFailed : kSucceeded);
   nextHandset();
 }
@@ -278,7 +296,15 @@ void DownloadEngine::endJob() {
   } else if (handsetFailed_) {
     rowText(kFailed);
   }
+  logJobEnd(stopRequested_ ? "stopped by the operator" : "finished");
   if (view_) view_->setButtons(true, false);
+}
+
+void DownloadEngine::logJobEnd(std::string_view how) {
+  ++jobsFinished_;
+  logEvent(EventLevel::kInfo, "download " + std::string(how) + ": " + std::to_string(loaded_) +
+                                  " of " + handsetCountText(job_.handsets.size()) + " loaded, " +
+                                  std::to_string(failedHandsets_) + " failed");
 }
 
 void DownloadEngine::arm(TimePoint due) {

@@ -87,6 +87,10 @@ class DownloadEngine final : public DownloadConfirmations {
 
   // From start() to the job's end, which enables 开始下载 again.
   bool hasJob() const { return step_ != Step::kIdle; }
+  // Jobs started and ended since start-up, for the metrics. The event log has a line for each:
+  // to how many handsets, which tables, and how it ended.
+  uint64_t jobsStarted() const { return jobsStarted_; }
+  uint64_t jobsFinished() const { return jobsFinished_; }
 
   // Expiry of kDownloadTimer.
   void onTimer();
@@ -114,6 +118,8 @@ class DownloadEngine final : public DownloadConfirmations {
   void transferDone();
   void startEndExchange();
   void endJob();
+  // The event log's line for the job's end: "download <how>: N of M handsets loaded, K failed".
+  void logJobEnd(std::string_view how);
 
   // The search and the end exchange: one message resent every 10 s.
   void startExchange(Step step);
@@ -143,7 +149,13 @@ class DownloadEngine final : public DownloadConfirmations {
   bool running_ = false;
   bool stopRequested_ = false;
   bool handsetFailed_ = false;
-  Address startAddress_{};  // looked up at the start of the handset
+  Address startAddress_{};
+  // How the job's handsets ended: loaded, or failed (no answer, a refused or unconfirmed
+  // frame); the others were cancelled or not reached.
+  int loaded_ = 0;
+  int failedHandsets_ = 0;
+  uint64_t jobsStarted_ = 0;
+  uint64_t jobsFinished_ = 0;  // looked up at the start of the handset
 
   // The message being sent and resent, where to, how often so far.
   std::vector<uint8_t> message_;

@@ -1,5 +1,7 @@
 #include "gateway/gateway.h"
 
+#include <bitset>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,9 +15,16 @@
 #include "download/download_controls.h"
 #include "download/download_engine.h"
 #include "gateway/gateway_box_texts.h"
+#include "gateway/host_watch.h"
 #include "gateway/housekeeping.h"
+#include "gateway/metrics_file.h"
+#include "gateway/metrics_text.h"
+#include "gateway/orphan_takeover.h"
+#include "gateway/program_events.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
+#include "host/stray_datagrams.h"
+#include "host/window_socket.h"
 #include "link/base_station_file.h"
 #include "link/channel_setting.h"
 #include "link/frame_trace.h"
@@ -29,7 +38,8 @@ namespace txfile {
 namespace {
 
 // With TXFILE_TRACE=1 the device list's changes are written to standard error too, so an
-// integrator (and the end-to-end tests) can follow logins without looking at the window.
+// integrator (and the end-to-end tests) can follow logins without looking at the window. The
+// waiters it shows logged in are counted for the metrics.
 class TracedDeviceList final : public DeviceListView {
  public:
   explicit TracedDeviceList(DeviceListView& view) : view_(view) {}
@@ -43,6 +53,7 @@ class TracedDeviceList final : public DeviceListView {
   }
   void setHandsetState(uint8_t handset, bool on, const std::string& waiterUtf8) override {
     view_.setHandsetState(handset, on, waiterUtf8);
+    loggedIn_.set(handset, on);
     if (traceEnabled()) {
       char number[8];
       std::snprintf(number, sizeof number, "%03d", handset);
@@ -51,17 +62,30 @@ class TracedDeviceList final : public DeviceListView {
     }
   }
 
+  size_t waitersLoggedIn() const { return loggedIn_.count(); }
+
  private:
   DeviceListView& view_;
+  std::bitset<256> loggedIn_;  // by handset number
 };
+
+// The operator's user name as the event log shows it: in quotes, its control characters as '?',
+// so that a name never reads as more than one name or one line.
+std::string quotedUser(std::string_view user) {
+  std::string text = "\"";
+  for (char c : user) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return text + "\"";
+}
 
 }  // namespace
 
-// Members are declared in dependency order: the station link and the host link first, then
-// the handset protocol that sends through the one and hands requests to the other, then the
-// download and test engines and the channel setting. The back-references, link -> protocol
-// (new frames), host link -> protocol (is a reply the answer), protocol -> the engines (their
-// messages) and link -> channel setting (captured bytes), are set once their targets exist.
+// Members are declared in dependency order: the station link and the host link first (which
+// posts through the watch of the host's window), then the handset protocol that sends through
+// the one and hands requests to the other (through the watch of the hand-overs), then the
+// download and test engines, the channel setting and the metrics file. The back-references,
+// link -> protocol (new frames), host link -> protocol (is a reply the answer), protocol -> the
+// engines (their messages) and link -> channel setting (captured bytes), are set once their
+// targets exist.
 struct Gateway::Parts {
   Parts(GatewayOptions o, TimerService& t, MessageBoxes& b, HostPoster& h, DeviceListView& d,
         std::function<void()> wake)
@@ -72,24 +96,73 @@ struct Gateway::Parts {
         files(options.programDir, boxes, wallClock),
         link(options.programDir, boxes, clock, std::move(wake),
              serialPortFactory(clock, options.programDir)),
-        hostLink(files, h, timers, boxes),
-        protocol(HandsetProtocolParts{handsets, link.transmit(), hostLink, files, wallClock, boxes,
+        hostReachability(h),
+        hostLink(files, hostReachability, timers, boxes),
+        handOver(hostLink, clock),
+        protocol(HandsetProtocolParts{handsets, link.transmit(), handOver, files, wallClock, boxes,
                                       deviceList, clock}),
         download(DownloadEngineParts{link.transmit(), handsets, hostLink, files, timers, clock}),
         downloadControls(download, files, boxes),
         testEngine(
             TestEngine::Parts{handsets, link.transmit(), protocol.replySequence(), timers, boxes}),
         channel(link, timers, boxes),
-        housekeeping(timers, clock) {
+        housekeeping(timers, clock),
+        metrics(options.watch.metricsPath, timers) {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
     hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
+    hostLink.setLoginAnswerHandler([this](bool accepted) { loginAnswered(accepted); });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
     // The request slots first, then the duplicate filter.
     housekeeping.add(protocol);
     housekeeping.add(link);
+  }
+
+  // What the host link returned, carried on: to the metrics and the event log, then to the
+  // handset protocol, which may hand the next request over.
+  void hostAnswered(const HostAnswer& answer) {
+    handOver.answered(answer, protocol.requests().current().handset,
+                      stationEventName(link.status(answer.slot())));
+    protocol.hostAnswered(answer);
+  }
+
+  void loginAnswered(bool accepted) {
+    // The user name may be logged, the password never.
+    if (accepted)
+      logEvent(EventLevel::kInfo, "operator login of " + quotedUser(loginUser) + " accepted");
+    else
+      logEvent(EventLevel::kWarning,
+               "operator login of " + quotedUser(loginUser) + " refused by the host");
+    if (loginAnswer) loginAnswer(accepted);
+  }
+
+  // The metrics file, first written once the ports are held; an unwritable path is said in one
+  // box, and the gateway runs on without metrics.
+  void startMetrics() {
+    if (const int error = metrics.start(metricsText(snapshot())); error != 0)
+      boxes.show(metricsFileBox(metrics.path(), error));
+  }
+
+  MetricsSnapshot snapshot() const {
+    MetricsSnapshot m;
+    for (int k = 0; k < link.slots().count; ++k) m.stations.push_back(link.status(k));
+    std::bitset<256> on;
+    for (uint8_t number : handsets.numbersInListOrder())
+      if (const HandsetRecord* r = handsets.find(number); r && r->online) on.set(number);
+    m.handsetsOn = on.count();
+    m.waitersLoggedIn = deviceList.waitersLoggedIn();
+    m.requestsHanded = handOver.requestsHanded();
+    m.host = hostLink.counters();
+    m.answerTimes = handOver.answerTimes();
+    m.downloadsStarted = download.jobsStarted();
+    m.downloadsFinished = download.jobsFinished();
+    m.linkTestsStarted = testEngine.testsStarted();
+    m.linkTestsFinished = testEngine.testsFinished();
+    m.startTime = startTime;
+    m.version = TXFILE_VERSION;
+    return m;
   }
 
   GatewayOptions options;
@@ -101,13 +174,20 @@ struct Gateway::Parts {
   ExchangeFiles files;
   HandsetTable handsets;
   StationLink link;
+  HostReachability hostReachability;
   HostLink hostLink;
+  HandOverWatch handOver;
   HandsetProtocol protocol;
   DownloadEngine download;
   DownloadControls downloadControls;
   TestEngine testEngine;
   ChannelSetting channel;
   Housekeeping housekeeping;
+  StrayDatagrams strays;
+  MetricsFile metrics;
+  const WallTime startTime = std::chrono::system_clock::now();
+  std::string loginUser;  // of the login request last sent
+  std::function<void(bool)> loginAnswer;
   bool stopped = false;
 };
 
@@ -142,10 +222,18 @@ Gateway::StationStartup Gateway::startStations() {
   int error = 0;
   std::optional<std::vector<BaseStationLine>> lines = readBaseStationFile(path, &notes, &error);
   if (!lines) {
+    // The program runs on without stations.
     parts_->boxes.show(stationListUnreadBox(path, error));
+    logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
+    parts_->startMetrics();  // no port to hold: the gateway runs on without a station
     return result;
   }
   writeLineNotes(path, notes);
+  // Before any port is opened: a gateway its host left running lets go of them first.
+  std::vector<std::string> devices;
+  for (const BaseStationLine& line : *lines)
+    devices.push_back(CSerialPort::devicePath(parts_->options.programDir, line.portNumber));
+  takeOverPorts(devices, OwnIdentity::ofThisProcess(parts_->options.hostHandle));
   for (const BaseStationLine& line : *lines) {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);
@@ -163,6 +251,12 @@ Gateway::StationStartup Gateway::startStations() {
                stationEventName(parts_->link.status(added.slot)) + " could not be opened: " + why);
       result.quit = true;
     }
+  }
+  // The gateway serves from here on; a start-up that failed ends instead, and says so. A port
+  // held by another gateway ends this one: that one's metrics file stays its own.
+  if (!result.quit) {
+    logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
+    parts_->startMetrics();
   }
   return result;
 }
@@ -190,7 +284,7 @@ void Gateway::onTimer(int id) {
       parts_->housekeeping.expired();
       return;
     case kHostWaitTimer:
-      parts_->protocol.hostAnswered(parts_->hostLink.hostWaitExpired());
+      parts_->hostAnswered(parts_->hostLink.hostWaitExpired());
       break;
     case kDownloadTimer:
       parts_->download.onTimer();
@@ -204,6 +298,9 @@ void Gateway::onTimer(int id) {
     case kChannelTimer:
       parts_->channel.echoOverdue();
       break;
+    case kMetricsTimer:
+      parts_->metrics.write(metricsText(parts_->snapshot()));
+      return;
     default:
       break;
   }
@@ -213,8 +310,17 @@ void Gateway::onTimer(int id) {
 void Gateway::onHostMessage(int64_t lParam) {
   // The host link returns what became of a reply; the protocol carries it on and serves the
   // next request, so nothing calls back into the host link while it handles the message.
-  parts_->protocol.hostAnswered(parts_->hostLink.onHostMessage(lParam));
+  parts_->hostAnswered(parts_->hostLink.onHostMessage(lParam));
   parts_->housekeeping.rearm();
+}
+
+void Gateway::onWindowDatagram(const WindowDatagram& datagram) {
+  if (const std::optional<StrayKind> kind = strayKind(datagram))
+    parts_->strays.note(*kind, datagram);
+  // A 0x500 whose lParam no exchange uses goes on all the same: the host link ignores it.
+  if (const std::optional<WindowMessage> message = datagram.message();
+      message && message->message == kHostMessage)
+    onHostMessage(message->lParam);
 }
 
 void Gateway::deliverFrames() {
@@ -223,11 +329,12 @@ void Gateway::deliverFrames() {
 }
 
 bool Gateway::sendLoginRequest(const std::string& userUtf8, const std::string& passwordUtf8) {
+  parts_->loginUser = userUtf8;
   return parts_->hostLink.sendLoginRequest(userUtf8, passwordUtf8);
 }
 
 void Gateway::setLoginAnswerHandler(std::function<void(bool)> handler) {
-  parts_->hostLink.setLoginAnswerHandler(std::move(handler));
+  parts_->loginAnswer = std::move(handler);
 }
 
 void Gateway::setDownloadView(DownloadView* view) {
@@ -253,6 +360,10 @@ void Gateway::shutdown() {
   for (int k = 0; k < stationCount(); ++k)
     writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));
   writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(hostCounters()));
+  writeStderrLine(EventLevel::kInfo, "txfile: " + parts_->strays.counterLine());
+  // The same figures as the lines above.
+  if (parts_->metrics.writing()) parts_->metrics.write(metricsText(parts_->snapshot()));
+  parts_->metrics.stop();
 }
 
 int Gateway::stationCount() const {

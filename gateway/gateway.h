@@ -26,6 +26,7 @@ class DownloadControls;
 class DownloadView;
 class HandsetTable;
 class TestEngine;
+struct WindowDatagram;
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -54,8 +55,12 @@ class Gateway {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  StationStartup startStations();  // base-station file, ports, monitor and sender threads
-  void loadHandsets();             // handset list: table, device rows, request slots
+  // Base-station file, ports, monitor and sender threads. A gateway left running by a host
+  // that has gone, holding the ports, is ended first (orphan_takeover.h). Then, unless a port
+  // failed to open, "started: ..." in the event log (logProgramStarted) and the metrics file's
+  // first write (metrics_file.h), or its box.
+  StationStartup startStations();
+  void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
   // The test page's engine and the channel setting behind the main window's 设置 button; the
@@ -66,6 +71,9 @@ class Gateway {
   // Events.
   void onTimer(int id);
   void onHostMessage(int64_t lParam);
+  // Every datagram on our window: a 0x500 goes on to onHostMessage; one that is not a
+  // well-formed 0x500 of an exchange is counted and named (host/stray_datagrams.h).
+  void onWindowDatagram(const WindowDatagram& datagram);
   void deliverFrames();
 
   // Login: writes TXT/DL.txt and posts 10; false when the file could not be created (its
@@ -92,8 +100,10 @@ class Gateway {
   const HostCounters& hostCounters() const;
 
   // Shutdown: stops a running download, the test, the port monitors and the senders, then
-  // writes one line per station with its counters and one with the host link's to standard
-  // error ("txfile: station ...", "txfile: host: ...": counterLine).
+  // writes one line per station with its counters, one with the host link's and one with the
+  // datagrams its window did not take to standard error ("txfile: station ...", "txfile: host:
+  // ...", "txfile: host window: ...": counterLine), and the metrics file, when there is one, a
+  // last time with the same figures.
   void shutdown();
 
  private:

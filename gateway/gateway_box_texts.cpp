@@ -16,4 +16,13 @@ BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
   return plainBox(text);
 }
 
+BoxRequest endQuestion() {
+  return BoxRequest{std::string(kBoxTitle), "确定退出无线点餐机管理程序吗？", BoxIcon::kQuestion};
+}
+
+BoxRequest metricsFileBox(std::string_view path, int error) {
+  return plainBox("监控指标文件无法写入：" + std::string(path) + "\n" + systemReason(error) +
+                  "\n程序继续运行，但不写监控指标。");
+}
+
 }  // namespace txfile

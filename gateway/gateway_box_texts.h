@@ -16,4 +16,12 @@ namespace txfile {
 BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
                                 const std::optional<std::string>& home);
 
+// Asked before a person's close of the main window ends the program: one key must not stop
+// every handset's ordering. Its answers are 确定 and 取消, 取消 the default.
+BoxRequest endQuestion();
+
+// The metrics file `path` (--metrics, TXFILE_METRICS) cannot be written, with errno `error`:
+// "监控指标文件无法写入：<path>", the reason, and that the program runs on without it.
+BoxRequest metricsFileBox(std::string_view path, int error);
+
 }  // namespace txfile

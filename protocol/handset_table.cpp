@@ -1,5 +1,7 @@
 #include "protocol/handset_table.h"
 
+#include <cstdio>
+
 #include "common/decimal.h"
 #include "common/text_lines.h"
 #include "protocol/protocol_box_texts.h"
@@ -115,6 +117,20 @@ std::vector<uint8_t> HandsetTable::numbersInListOrder() const {
     if (r.registered) out.push_back(r.number);
   }
   return out;
+}
+
+std::string handsetNumbersText(const std::vector<uint8_t>& numbers) {
+  std::string text;
+  for (uint8_t n : numbers) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", n);
+    text += (text.empty() ? "" : ", ") + std::string(number);
+  }
+  return text;
+}
+
+std::string handsetCountText(size_t count) {
+  return std::to_string(count) + (count == 1 ? " handset" : " handsets");
 }
 
 }  // namespace txfile

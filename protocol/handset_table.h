@@ -68,4 +68,9 @@ class HandsetTable {
   std::vector<AddedListener> listeners_;
 };
 
+// Handset numbers as people read them, three digits each, for the event log: "001, 007".
+std::string handsetNumbersText(const std::vector<uint8_t>& numbers);
+// "1 handset", "3 handsets".
+std::string handsetCountText(size_t count);
+
 }  // namespace txfile

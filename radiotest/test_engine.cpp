@@ -5,6 +5,7 @@
 
 #include "common/big_endian.h"
 #include "common/decimal.h"
+#include "common/event_log.h"
 #include "radiotest/radiotest_box_texts.h"
 
 namespace txfile {
@@ -75,6 +76,12 @@ void TestEngine::startTest(const std::vector<uint8_t>& tickedHandsets) {
   }
   running_ = true;
   rotationIndex_ = 0;
+  ++testsStarted_;
+  std::vector<uint8_t> chosen;
+  for (int i = HandsetTable::kRecords - 1; i >= 0; --i)
+    if (fields_[static_cast<size_t>(i)].chosen) chosen.push_back(handsets_.record(i).number);
+  logEvent(EventLevel::kInfo, "link test started: " + handsetCountText(chosen.size()) + " (" +
+                                  handsetNumbersText(chosen) + ")");
   if (view_) view_->setStartEnabled(false);
   runRound();
 }
@@ -120,25 +127,27 @@ void TestEngine::runRound() {
 }
 
 void TestEngine::endTestByItself() {
-  // Every chosen handset has had its 65535 frames.
-  stopTestButton();
+  if (view_) view_->setStartEnabled(true);
+  stop("ended: every handset had its 65535 frames");
 }
 
 void TestEngine::stopTestButton() {
   if (view_) view_->setStartEnabled(true);
-  stop();
+  stop("stopped by the operator");
 }
 
-void TestEngine::stop() {
+void TestEngine::stop(std::string_view how) {
   if (!running_) return;
   timers_.stop(kTestRoundTimer);
   running_ = false;
+  ++testsFinished_;
+  logEvent(EventLevel::kInfo, "link test " + std::string(how));
   chosenCount_ = 0;
   fields_.fill(TestFields{});
 }
 
 void TestEngine::clearCounts() {
-  stop();
+  stop("stopped: counts cleared (计数清零)");
   for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
     for (int column = 1; column < kTestListColumns; ++column) setCell(row, column, "0");
 }

@@ -102,6 +102,9 @@ class TestEngine final : public TestMessages {
   TestRecord record() const;
 
   bool running() const { return running_; }
+  // Tests started and ended since start-up, for the metrics; the event log has a line for each.
+  uint64_t testsStarted() const { return testsStarted_; }
+  uint64_t testsFinished() const { return testsFinished_; }
   const TestFields& fields(int record) const { return fields_[static_cast<size_t>(record)]; }
   const std::vector<std::array<std::string, kTestListColumns>>& rows() const { return rows_; }
   uint32_t linkTestTicks() const { return linkTestTicks_; }
@@ -109,7 +112,8 @@ class TestEngine final : public TestMessages {
   uint64_t oversizeRequests() const { return oversizeRequests_; }
 
  private:
-  void stop();
+  // Ends a running test; `how` says why in the event log ("stopped by the operator").
+  void stop(std::string_view how);
   void runRound();
   void endTestByItself();
   void recordConfirmation(uint8_t handset, uint32_t sequence);
@@ -141,6 +145,8 @@ class TestEngine final : public TestMessages {
   std::array<uint16_t, 10> lastLinkTestWords_{};
   bool linkTestSeen_ = false;
   uint64_t oversizeRequests_ = 0;
+  uint64_t testsStarted_ = 0;
+  uint64_t testsFinished_ = 0;
 };
 
 }  // namespace txfile

@@ -1,6 +1,9 @@
 #include "sim/app_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +24,31 @@ std::string withSlash(std::string dir) {
 std::string homeFromEnvironment() {
   const char* home = std::getenv("TXFILE_HOME");
   return withSlash(home && *home ? home : ".");
+}
+
+InputLines::Read InputLines::readWaiting(
+    int fd, const std::function<bool(const std::string& line)>& take,
+    const std::function<void(const std::string& why)>& tooLong) {
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Read::kOpen;
+  if (n <= 0) {
+    if (!buffer_.empty()) take(buffer_);
+    buffer_.clear();
+    return Read::kEnded;
+  }
+  buffer_.append(buf, static_cast<size_t>(n));
+  size_t end;
+  while ((end = buffer_.find('\n')) != std::string::npos) {
+    const std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    if (!take(line)) return Read::kOpen;
+  }
+  if (buffer_.size() > kLongest) {
+    tooLong("an input line longer than 64 KiB; dropped");
+    buffer_.clear();
+  }
+  return Read::kOpen;
 }
 
 bool readOptions(const std::vector<std::string>& args,

@@ -30,6 +30,23 @@ bool readOptions(const std::vector<std::string>& args,
                  std::initializer_list<std::string_view> withValue, const OptionTaker& take,
                  std::string* error);
 
+// Commands on standard input as they arrive, for a program that polls it: read() once what poll()
+// found waiting, then each complete line is handed over. Standard input stays as it is (blocking
+// or not), since it may be shared with the shell that started the program.
+class InputLines {
+ public:
+  static constexpr size_t kLongest = 65536;
+  enum class Read { kOpen, kEnded };
+  // `take` gets each complete line and returns whether to go on taking them (a quit command
+  // leaves the rest unread); `tooLong` is told of a line longer than kLongest, which is dropped.
+  // kEnded at the end of input, after its last unfinished line was taken: stop polling it.
+  Read readWaiting(int fd, const std::function<bool(const std::string& line)>& take,
+                   const std::function<void(const std::string& why)>& tooLong);
+
+ private:
+  std::string buffer_;
+};
+
 // "--replay A B C" names three files: each after `option` becomes "<option> X", as
 // readOptions() reads it, and an `option` without one "<option>=" (an empty value).
 std::vector<std::string> optionPerFile(const std::vector<std::string>& args,

@@ -51,6 +51,13 @@ bool isExchangeNumber(int64_t l) {
   return l >= 1 && l <= 8;
 }
 
+// A delay: up to seven decimal digits.
+std::optional<int> milliseconds(const std::string& text) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoi(text);
+}
+
 class HostApp {
  public:
   explicit HostApp(HostOptions options)
@@ -84,6 +91,8 @@ class HostApp {
   void onOperatorLogin();
   void onTableRefresh();
   void answer(Pending p, double delay);
+  void readCommands();
+  void command(const std::string& line);
   void deliver(Pending& p);
   // --replay: the capture is read before the gateway starts; false (said) when it cannot be.
   bool loadReplay();
@@ -100,6 +109,7 @@ class HostApp {
   pid_t gateway_ = -1;
   int64_t gatewayHandle_ = 0;
   std::vector<Pending> pending_;
+  InputLines input_;
   std::unique_ptr<HostReplay> replay_;
 };
 
@@ -316,6 +326,40 @@ void HostApp::answer(Pending p, double delay) {
   pending_.push_back(std::move(p));
 }
 
+void HostApp::readCommands() {
+  const auto read = input_.readWaiting(
+      STDIN_FILENO,
+      [this](const std::string& line) {
+        command(line);
+        return true;
+      },
+      [this](const std::string& why) { error(why); });
+  if (read == InputLines::Read::kEnded) options_.commands = false;  // answer on, stop reading
+}
+
+// "silent on|off" and "delay MS", as the options --silent and --delay, from now on: answers
+// already held back go out when they are due.
+void HostApp::command(const std::string& line) {
+  std::vector<std::string> words;
+  for (size_t at = 0; (at = line.find_first_not_of(" \t\r", at)) != std::string::npos;) {
+    const size_t end = line.find_first_of(" \t\r", at);
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  if (words.empty() || words[0][0] == '#') return;
+  const std::optional<int> delay =
+      words.size() == 2 && words[0] == "delay" ? milliseconds(words[1]) : std::nullopt;
+  if (words.size() == 2 && words[0] == "silent" && (words[1] == "on" || words[1] == "off")) {
+    options_.silent = words[1] == "on";
+  } else if (delay) {
+    options_.delayMs = *delay;
+  } else {
+    error("not a command: \"" + line + "\" (silent on|off, delay MS)");
+    return;
+  }
+  print(event("command").text("line", line));
+}
+
 void HostApp::deliver(Pending& p) {
   for (const auto& [name, bytes] : p.tables) {
     if (const int e = writeFileWhole(txt(name), bytes, 0666, Sync::kNone); e != 0)
@@ -362,11 +406,12 @@ int HostApp::run() {
     for (const Pending& p : pending_) wake = std::min(wake, p.due);
     int timeout =
         wake < 1e300 ? static_cast<int>(std::max(0.0, std::ceil((wake - now()) * 1000.0))) : -1;
-    pollfd fds[2] = {{socket_.fd(), POLLIN, 0}, {sfd, POLLIN, 0}};
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+    pollfd fds[3] = {{socket_.fd(), POLLIN, 0}, {sfd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(fds, options_.commands ? 3 : 2, timeout) < 0 && errno != EINTR) {
       error("poll: " + systemReason(errno));
       return 1;
     }
+    if (options_.commands && fds[2].revents != 0) readCommands();
     if (fds[0].revents & POLLIN) {
       while (auto m = socket_.receive()) {
         if (m->message == kHostMessage) onMessage(m->lParam);
@@ -409,11 +454,13 @@ int HostApp::run() {
 
 const char kHostUsage[] =
     "usage: txfile-host [--home DIR] [--gateway PATH] [--silent] [--delay MS] [--refuse-orders]\n"
+    "                   [--commands]\n"
     "       txfile-host --replay FILE... [--home DIR] [--gateway PATH]\n"
     "       txfile-host --init-home DIR\n"
     "A simulated host ordering program: starts the gateway (PATH <handle>, TXFILE_HOME=DIR) and\n"
     "answers its requests, logins and table refreshes. --init-home lays out a demo directory.\n"
-    "A PATH without a slash is looked up in $PATH, as a shell does.\n"
+    "A PATH without a slash is looked up in $PATH, as a shell does. --commands reads\n"
+    "'silent on|off' and 'delay MS' from standard input, to change --silent and --delay.\n"
     "--replay answers as the host in a capture of the gateway did, in a DIR that\n"
     "txfile-stations --replay laid out from it.\n";
 
@@ -435,6 +482,8 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
       o.silent = true;
     } else if (name == "--refuse-orders") {
       o.refuseOrders = true;
+    } else if (name == "--commands") {
+      o.commands = true;
     } else if (name == "--home") {
       o.home = withSlash(value);
     } else if (name == "--gateway") {
@@ -442,16 +491,16 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
     } else if (name == "--init-home") {
       o.initHome = value;
     } else {
-      if (value.empty() || value.size() > 7 ||
-          value.find_first_not_of("0123456789") != std::string::npos) {
+      const std::optional<int> delay = milliseconds(value);
+      if (!delay) {
         *error = "--delay takes milliseconds, not \"" + value + "\"";
         return false;
       }
-      o.delayMs = std::stoi(value);
+      o.delayMs = *delay;
     }
     return true;
   };
-  if (!readOptions(optionPerFile(args, "--replay"), {"--silent", "--refuse-orders"},
+  if (!readOptions(optionPerFile(args, "--replay"), {"--silent", "--refuse-orders", "--commands"},
                    {"--home", "--gateway", "--delay", "--init-home", "--replay"}, take, error))
     return std::nullopt;
   if (!o.replayFiles.empty() && !answering.empty()) {

@@ -15,7 +15,8 @@ struct HostOptions {
   bool silent = false;  // reads and reports everything, answers nothing
   int delayMs = 0;      // answers this much later
   bool refuseOrders = false;
-  std::string initHome;                  // lay out this directory and end
+  bool commands = false;  // reads commands from standard input (kHostUsage)
+  std::string initHome;   // lay out this directory and end
   std::vector<std::string> replayFiles;  // --replay: answer as the capture's host did
 };
 

@@ -278,29 +278,16 @@ void StationsApp::execute(std::string_view text) {
   if (sim_->quitRequested()) finished_ = true;
 }
 
-// Called only when poll() found input waiting, so the read does not block; standard input
-// stays as it is, since it may be shared with the shell that started us.
+// Called only when poll() found input waiting, so the read does not block.
 void StationsApp::readStdin() {
-  char buf[4096];
-  ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {
-    stdinOpen_ = false;  // end of input: keep simulating, stop reading
-    if (!stdinBuffer_.empty()) command(stdinBuffer_);
-    stdinBuffer_.clear();
-    return;
-  }
-  stdinBuffer_.append(buf, static_cast<size_t>(n));
-  size_t end;
-  while ((end = stdinBuffer_.find('\n')) != std::string::npos && !finished_) {
-    std::string text = stdinBuffer_.substr(0, end);
-    stdinBuffer_.erase(0, end + 1);
-    command(text);
-  }
-  if (stdinBuffer_.size() > 65536) {
-    error("an input line longer than 64 KiB; dropped");
-    stdinBuffer_.clear();
-  }
+  const auto read = stdin_.readWaiting(
+      STDIN_FILENO,
+      [this](const std::string& text) {
+        command(text);
+        return !finished_;
+      },
+      [this](const std::string& why) { error(why); });
+  if (read == InputLines::Read::kEnded) stdinOpen_ = false;  // keep simulating, stop reading
 }
 
 void StationsApp::runDue(double until) {

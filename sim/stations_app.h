@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/app_support.h"
 #include "sim/command.h"
 #include "sim/station_device.h"
 #include "sim/stations_options.h"
@@ -84,7 +85,7 @@ class StationsApp : private StationsIo {
   std::vector<StationDevice> lines_;
   std::vector<ScriptLine> script_;
   size_t scriptNext_ = 0;
-  std::string stdinBuffer_;
+  InputLines stdin_;
   bool stdinOpen_ = true;
   int signalFd_ = -1;
   bool finished_ = false;

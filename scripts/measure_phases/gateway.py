@@ -130,9 +130,9 @@ class Gateway:
         self.err.close()
 
 
-def start_main_gateway(ctx):
+def start_main_gateway(ctx, extra_env=None):
     stations = PtyStations(ctx.home, ctx.ports)
-    g = Gateway(ctx.session, ctx.bin, ctx.home, ctx.host)
+    g = Gateway(ctx.session, ctx.bin, ctx.home, ctx.host, extra_env)
     try:
         g.announced(ctx.host)
         if not stations.wait_opened(15):

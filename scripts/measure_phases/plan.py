@@ -12,6 +12,7 @@ class Plan:
         self.startups = 3 if q else 5
         self.settle = 1.0 if q else 2.0
         self.idle_seconds = 3.0 if q else 10.0
+        self.idle_metrics_periods = 1 if q else 4  # of the metrics file's 15 s
         self.latency_frames = 500 if q else 2000
         self.poweron_requests = 80 if q else 240
         self.load_warmup = 0.5 if q else 1.0

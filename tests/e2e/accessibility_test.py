@@ -1,8 +1,8 @@
 """The real gateway used through the accessibility bus, as a screen reader's user would use it:
 on a virtual display (Xvfb) with a private session bus and AT-SPI, an operator program
 (atspi_operator.py, run by Debian's python3 with python3-pyatspi) finds every control by its
-role and accessible name, logs in, switches the three pages, ticks a handset and starts and
-stops a download, while txfile-stations and txfile-host play the radio and the host. Skips,
+role and accessible name, reads the stations' line, logs in, switches the three pages, ticks a
+handset and starts and stops a download, while txfile-stations and txfile-host play the radio and the host. Skips,
 saying why, where Xvfb, dbus-daemon, at-spi2-core or python3-pyatspi are missing
 (scripts/install-deps installs them)."""
 
@@ -110,6 +110,13 @@ class Accessibility(unittest.TestCase):
         self.showing("dialog", "登录")
         self.assertEqual(self.ask("labels", role="text", name="用户名")["labels"], ["用户名："])
         self.assertEqual(self.ask("labels", role="combo box", name="基站")["labels"], ["基站："])
+
+        # The stations' line: an entry per station, its tooltip as its description.
+        self.ask("find", role="status bar", name="基站状态")
+        entry = self.ask("find", role="label", name="基站1 COM3 正常", within="基站状态")
+        for part in ("基站1，COM3", "状态：正常", "收到帧：", "队列满："):
+            self.assertIn(part, entry["description"])
+        self.ask("find", role="label", name="基站2 COM4 正常", within="基站状态")
 
         self.ask("set", role="text", name="用户名", text="admin")
         self.ask("set", role="password text", name="密码", text="8888")

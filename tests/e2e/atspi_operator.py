@@ -10,7 +10,7 @@ found by its role and accessible name, optionally below the control named "withi
   {"cmd": "set", "role": "text", "name": "用户名", "text": "admin"}
   {"cmd": "do", "role": "push button", "name": "确定", "action": "Press"}
   {"cmd": "wait", "role": ..., "name": ..., "state": "showing", "value": true}
-  {"cmd": "find", "role": ..., "name": ...}             is it there (now)
+  {"cmd": "find", "role": ..., "name": ...}             is it there (now); its "description"
   {"cmd": "labels", "role": ..., "name": ...}           the names of the labels that label it
   {"cmd": "keys", "role": ..., "name": ..., "keys": ["Down", "space"]}
                                                        type keys while it has the focus
@@ -85,7 +85,7 @@ def run(c):
     if acc is None:
         return {"ok": False, "why": "no %s %r" % (c["role"], c["name"])}
     if c["cmd"] == "find":
-        return {"ok": True}
+        return {"ok": True, "description": acc.description}
     if c["cmd"] == "set":
         if not acc.queryEditableText().setTextContents(c["text"]):
             return {"ok": False, "why": "text refused"}

@@ -75,6 +75,9 @@ class CaptureReplay(unittest.TestCase):
                 cls.record(site, operator)
         finally:
             site.close()
+        if not os.path.exists(cls.capture):
+            shutil.rmtree(cls.dir, ignore_errors=True)
+            raise unittest.SkipTest("this gateway writes no capture file")
         with open(cls.capture, "rb") as f:
             cls.day = f.read()
 

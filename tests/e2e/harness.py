@@ -150,11 +150,21 @@ def gateway_env(home, **extra):
 
 
 class Process:
-    def __init__(self, args, env, json_stdout=False, stdin=False, new_session=False):
-        """new_session: the process leads a process group of its own, which its children join."""
-        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    def __init__(self, args, env, json_stdout=False, stdin=False, new_session=False, journal=False):
+        """new_session: the process leads a process group of its own, which its children join.
+        journal: its standard error is a pipe that JOURNAL_STREAM names, as systemd names the
+        journal's stream to a service (and its children, who inherit both)."""
+        stderr = subprocess.PIPE
+        if journal:
+            read_end, stderr = os.pipe()
+            st = os.fstat(stderr)
+            env = dict(env, JOURNAL_STREAM="%d:%d" % (st.st_dev, st.st_ino))
+        self.proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=stderr,
                                      stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
                                      start_new_session=new_session)
+        if journal:
+            os.close(stderr)
+            self.proc.stderr = os.fdopen(read_end, "rb")
         self.stdout = (JsonReader if json_stdout else LineReader)(self.proc.stdout)
         self.stderr = LineReader(self.proc.stderr)
 
@@ -331,13 +341,15 @@ class Installation:
     with TXFILE_TRACE=1, frames and device-list changes) arrives on the host's.
 
     env: more of the gateway's environment (the simulators see it too).
+    journal: the gateway's standard error is the journal's stream (Process).
+    host_args with "--commands": the test changes the host's answers (host_command).
     txt_size: TXT/ is a tmpfs of that size (the test is skipped where none can be mounted).
     before_start(home): runs once the demo files are laid out, before anything starts.
     fake_host: no simulated host; the gateway is started with a FakeHost's handle, and the
     test answers for the host (self.fake_host)."""
 
     def __init__(self, host_args=(), stations_args=(), trace=True, env=None, txt_size=None,
-                 before_start=None, fake_host=False):
+                 before_start=None, fake_host=False, journal=False):
         self.home = Home()
         self.tmpfs = None
         self.host = None
@@ -346,12 +358,12 @@ class Installation:
         self.gateway_pid = None
         self.stations = None
         try:
-            self._start(host_args, stations_args, trace, env, txt_size, before_start, fake_host)
+            self._start(host_args, stations_args, trace, env, txt_size, before_start, fake_host, journal)
         except BaseException:
             self.close()
             raise
 
-    def _start(self, host_args, stations_args, trace, env, txt_size, before_start, fake_host):
+    def _start(self, host_args, stations_args, trace, env, txt_size, before_start, fake_host, journal):
         if txt_size:
             self.tmpfs = Tmpfs(self.home.txt, txt_size)
         subprocess.run([binary("txfile-host"), "--init-home", self.home.path], check=True,
@@ -365,13 +377,14 @@ class Installation:
             raise AssertionError("stations not ready: " + self.stations.stderr.text())
         if fake_host:
             self.fake_host = FakeHost()
-            self.gateway = Process([binary("txfile"), str(self.fake_host.handle)], env)
+            self.gateway = Process([binary("txfile"), str(self.fake_host.handle)], env, journal=journal)
             self.gateway_pid = self.gateway.pid
             if self.fake_host.receive(30) != self.gateway_pid:
                 raise AssertionError("gateway did not announce itself: " + self.gateway.stderr.text())
         else:
             self.host = Process([binary("txfile-host"), "--home", self.home.path, "--gateway", binary("txfile"),
-                                 *host_args], env, json_stdout=True)
+                                 *host_args], env, json_stdout=True, stdin="--commands" in host_args,
+                                journal=journal)
             if not self.host.stdout.wait_json(lambda o: o.get("event") == "gateway_handle", 30):
                 raise AssertionError("gateway did not announce itself: " + self.host.stderr.text())
             started = self.host_event(lambda o: o.get("event") == "gateway_started", 1)
@@ -394,6 +407,10 @@ class Installation:
 
     def command(self, line):
         self.stations.send(line)
+
+    def host_command(self, line):
+        """A command of txfile-host --commands: silent on|off, delay MS."""
+        self.host.send(line)
 
     def station_event(self, predicate, timeout=10.0, start=0):
         """The first of the stations' events from `start` on (see station_mark) that matches."""

@@ -30,6 +30,9 @@ class OperatorLogin(unittest.TestCase):
         prefix = "txfile: operator: login admin ***: "
         line = self.site.gateway_line(lambda l: l.startswith(prefix), 30)
         self.assertEqual(line, prefix + "failed: 主机拒绝登录", self.site.host.stderr.text())
+        # The event log says who was refused.
+        self.assertIsNotNone(self.site.gateway_line(
+            lambda l: l.endswith(' txfile: warning: operator login of "admin" refused by the host'), 5))
 
 
 if __name__ == "__main__":

@@ -25,9 +25,10 @@ TEST_F(SimOptions, HostTakesBothForms) {
   EXPECT_EQ(why, "");
   EXPECT_EQ(o->home, "/exchange/");
   EXPECT_NE(o->gateway.find("txfile"), std::string::npos);
+  EXPECT_FALSE(o->commands);
 
   o = parseHostOptions({"--home=/a", "--gateway", "/bin/gw", "--delay", "250", "--silent",
-                        "--refuse-orders=no", "--init-home", "demo"},
+                        "--refuse-orders=no", "--init-home", "demo", "--commands"},
                        &why);
   ASSERT_TRUE(o) << why;
   EXPECT_EQ(o->home, "/a/");
@@ -36,6 +37,7 @@ TEST_F(SimOptions, HostTakesBothForms) {
   EXPECT_TRUE(o->silent);
   EXPECT_TRUE(o->refuseOrders);  // a flag passes over an inline value
   EXPECT_EQ(o->initHome, "demo");
+  EXPECT_TRUE(o->commands);
 
   // A value is taken as it stands, even when it looks like an option.
   o = parseHostOptions({"--home", "--help"}, &why);

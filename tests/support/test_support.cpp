@@ -6,6 +6,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "common/event_log.h"
 #include "common/hex_text.h"
 
 namespace txfile::testing {
@@ -75,6 +78,25 @@ std::vector<uint8_t> bytesOf(std::string_view spacedHex) {
   if (n < 0) throw std::invalid_argument("bad hex");
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+std::vector<std::string> eventsDuring(const std::function<void()>& act) {
+  // Standard error is written by a thread of its own: what was written before is out first.
+  EXPECT_TRUE(drainStderr(Millis(5000)));
+  ::testing::internal::CaptureStderr();
+  act();
+  EXPECT_TRUE(drainStderr(Millis(5000)));
+  const std::string text = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> events;
+  constexpr std::string_view kProgram = " txfile: ";
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (const size_t p = line.find(kProgram); p != std::string::npos)
+      events.push_back(line.substr(p + kProgram.size()));
+  }
+  return events;
 }
 
 }  // namespace txfile::testing

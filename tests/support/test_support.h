@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,5 +75,8 @@ class FileSizeLimit {
   void (*oldHandler_)(int) = SIG_DFL;
 };
 std::vector<uint8_t> bytesOf(std::string_view spacedHex);
+
+// The event log's lines that `act` writes, each without its time: "warning: station 2 ... lost".
+std::vector<std::string> eventsDuring(const std::function<void()>& act);
 
 }  // namespace txfile::testing

@@ -427,6 +427,38 @@ TEST_F(DownloadEngineTest, RefusedFrameFailsTheHandsetAtOnceAndTheNextIsServed) 
                        }));
 }
 
+TEST_F(DownloadEngineTest, EventLogSaysEachJobAndHowItEnded) {
+  table("菜品表", "a\nb\n");
+  table("版本信息", "20240305123456");
+  const std::vector<std::string> events = testing::eventsDuring([&] {
+    start({2, 10}, {1, 2});  // 001 refuses the first frame, 002 takes everything
+    engine.fileStartConfirmed(1);
+    confirmLast(0);
+    engine.fileEndConfirmed(1);
+    engine.fileStartConfirmed(2);
+    confirmAllFrames();
+    engine.fileEndConfirmed(2);
+    start({10}, {2, 1});
+    engine.setStopRequested(true);
+    engine.stop();
+    engine.setStopRequested(false);
+    start({10}, {1}, /*hostAnswers=*/false);
+    engine.shutdown();
+  });
+  EXPECT_EQ(events,
+            (std::vector<std::string>{
+                "info: download started: 2 handsets (001, 002), tables "
+                "TXT/菜品表.txt, TXT/版本信息.txt",
+                "info: download finished: 1 of 2 handsets loaded, 1 failed",
+                "info: download started: 2 handsets (002, 001), tables TXT/版本信息.txt",
+                "info: download stopped by the operator: 0 of 2 handsets loaded, 0 failed",
+                "info: download started: 1 handset (001), tables TXT/版本信息.txt",
+                "info: download ended by the program's end: 0 of 1 handset loaded, 0 failed",
+            }));
+  EXPECT_EQ(engine.jobsStarted(), 3u);
+  EXPECT_EQ(engine.jobsFinished(), 3u);
+}
+
 TEST_F(DownloadEngineTest, SilentHandsetIsSearchedFiveTimesThenTheNextOne) {
   start({10}, {1, 2});
   runUntil(49999);

@@ -206,6 +206,24 @@ TEST_F(TestEngineTest, StopAndClearCounts) {
   EXPECT_TRUE(page.startEnabled);
 }
 
+TEST_F(TestEngineTest, EventLogSaysEachTestStartedAndWhyItEnded) {
+  const std::vector<std::string> events = testing::eventsDuring([&] {
+    engine.startTest({2, 1, 3});  // 003 is not online
+    engine.stopTestButton();
+    engine.stopTestButton();  // nothing runs: nothing to say
+    engine.startTest({1});
+    engine.clearCounts();
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "info: link test started: 2 handsets (001, 002)",
+                        "info: link test stopped by the operator",
+                        "info: link test started: 1 handset (001)",
+                        "info: link test stopped: counts cleared (计数清零)",
+                    }));
+  EXPECT_EQ(engine.testsStarted(), 2u);
+  EXPECT_EQ(engine.testsFinished(), 2u);
+}
+
 TEST_F(TestEngineTest, HandsetsLeaveAfter65535FramesAndTheTestEndsWhenNoneIsLeft) {
   engine.startTest({1, 2});
   // Every frame confirmed until 002, the last in the rotation, has had its 65535th.

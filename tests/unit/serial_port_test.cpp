@@ -27,6 +27,7 @@
 #include "link/station_link.h"
 #include "sim/station_frame.h"
 #include "support/fakes.h"
+#include "support/pseudo_terminal.h"
 #include "support/test_clocks.h"
 #include "support/test_support.h"
 
@@ -37,42 +38,7 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
 
 constexpr int kPort = 7;
-
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-      slave_ = ::ptsname(master_);
-  }
-  ~Pty() { close(); }
-  void close() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  bool ok() const { return master_ >= 0 && !slave_.empty(); }
-  const std::string& slave() const { return slave_; }
-  void send(const Bytes& b) {
-    ASSERT_EQ(::write(master_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
-  }
-  // Reads until n bytes have come or nothing more comes for a long while.
-  Bytes read(size_t n) {
-    Bytes got;
-    while (got.size() < n) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) break;
-      uint8_t buf[256];
-      ssize_t r = ::read(master_, buf, sizeof buf);
-      if (r <= 0) break;
-      got.insert(got.end(), buf, buf + r);
-    }
-    return got;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
+using testing::Pty;
 
 struct Failure {
   PortOperation operation;
@@ -149,20 +115,8 @@ class SerialPortTest : public ::testing::Test {
     ASSERT_TRUE(pty.ok());
     pointComAt(pty.slave());
   }
-  // The adapter is pulled out: its link dangles, as udev leaves it, and the pty goes. The
-  // link goes first: the freed pty number may be handed to another program's pty at once,
-  // and a port that reopened it would read that program's bytes.
-  void unplug() {
-    pointComAt(dir.path() + "TXT/unplugged");
-    pty.close();
-  }
-  // Replaces TXT/COM7 at once, as udev replaces an adapter's link.
-  void pointComAt(const std::string& target) {
-    const std::string link = dir.path() + "TXT/COM" + std::to_string(kPort);
-    std::filesystem::remove(link + ".new");
-    std::filesystem::create_symlink(target, link + ".new");
-    std::filesystem::rename(link + ".new", link);
-  }
+  void unplug() { testing::unplug(dir.path(), kPort, pty); }
+  void pointComAt(const std::string& target) { testing::pointComAt(dir.path(), kPort, target); }
   // Wakes the monitor and waits until it has gone through a whole round that began after the
   // call, so that whatever the round decides from the clock reflects the clock as it is now.
   // Two wake-ups: the round in progress at the call may have read the clock before it.

@@ -1,5 +1,6 @@
-// The main window after start-up, the login lock, page switching, the tray and the login
-// answer with its refusal line, offscreen.
+// The main window after start-up, the login lock, page switching, the tray, the login
+// answer with its refusal line, and how the program ends: a person is asked first, a signal or
+// the scripted operator ends it at once; offscreen.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,13 +15,17 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <csignal>
 #include <stdexcept>
 
 #include "app/login_window.h"
+#include "app/operator_script.h"
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
 #include "app/txfile_dlg.h"
+#include "box_on_screen.h"
+#include "common/event_log.h"
 #include "gateway/gateway.h"
 #include "host/window_socket.h"
 #include "named_widget.h"
@@ -344,6 +349,159 @@ TEST_F(MainWindowTest, HideAndRestoreFromTrayRelocksWithEmptyFields) {
   EXPECT_TRUE(inTray());
   EXPECT_TRUE(dlg->locked());
   EXPECT_FALSE(dlg->ended());
+}
+
+const QString kEndQuestion = QStringLiteral("确定退出无线点餐机管理程序吗？");
+
+// Whether `box` is the question before the end; any other box (the start-up's about the files
+// this program directory lacks) is closed.
+bool isEndQuestion(QMessageBox* box) {
+  if (box->text() == kEndQuestion) return true;
+  box->accept();
+  return false;
+}
+
+// What a question on screen asked.
+struct Asked {
+  QString text;
+  QStringList buttons;
+  QString defaultButton;
+};
+
+// Standard error from here until it is taken, the writer's own thread included.
+class StandardError {
+ public:
+  StandardError() { ::testing::internal::CaptureStderr(); }
+  std::string take() {
+    EXPECT_TRUE(drainStderr(Millis(5000)));
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(MainWindowTest, EscAndTheWindowManagersCloseAskFirstAndOnlyOkEnds) {
+  auto dlg = testing::startMainWindow(home_.path(), /*showBoxes=*/true);
+  dlg->settleAfterShow();
+  int ended = 0;
+  QObject::connect(dlg.get(), &CTxfileDlg::programEnded, [&] { ++ended; });
+  std::vector<Asked> asked;
+  QString answer = QStringLiteral("取消");
+  testing::BoxWatch watch([&](QMessageBox* box) {
+    if (!box || !isEndQuestion(box)) return;
+    Asked a{box->text(), {}, box->defaultButton() ? box->defaultButton()->text() : QString()};
+    for (QAbstractButton* b : box->buttons()) a.buttons << b->text();
+    asked.push_back(a);
+    QAbstractButton* button = testing::boxButton(box, answer);
+    if (!button) {
+      ADD_FAILURE() << "no button " << answer.toStdString() << " in "
+                    << a.buttons.join(QLatin1Char(',')).toStdString();
+      box->reject();
+      return;
+    }
+    button->click();
+  });
+
+  // Esc passes the login lock, and asks.
+  key(dlg->pageButton(Page::kTest), Qt::Key_Escape);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kEndQuestion);
+  EXPECT_EQ(asked[0].buttons.size(), 2);
+  EXPECT_TRUE(asked[0].buttons.contains(QStringLiteral("确定")));
+  EXPECT_TRUE(asked[0].buttons.contains(QStringLiteral("取消")));
+  EXPECT_EQ(asked[0].defaultButton, QStringLiteral("取消"));
+  EXPECT_FALSE(dlg->ended());
+  EXPECT_TRUE(dlg->isVisible());
+
+  dlg->close();  // as the window manager closes it
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].text, asked[0].text);
+  EXPECT_FALSE(dlg->ended());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(ended, 0);
+
+  answer = QStringLiteral("确定");
+  StandardError err;
+  key(dlg.get(), Qt::Key_Escape);
+  const std::string lines = err.take();
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(dlg->ended());
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->exitStatus(), 0);
+  EXPECT_NE(lines.find("txfile: 确定退出无线点餐机管理程序吗？\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" txfile: info: ending: closed by the operator\n"), std::string::npos)
+      << lines;
+}
+
+TEST_F(MainWindowTest, WithBoxesOnStandardErrorTheQuestionIsWrittenThereAndAnsweredOk) {
+  StandardError err;
+  auto dlg = startWindow();
+  key(dlg.get(), Qt::Key_Escape);
+  EXPECT_TRUE(dlg->ended());
+  const std::string lines = err.take();
+  const size_t started = lines.find(" txfile: info: started: txfile ");
+  const size_t question = lines.find("txfile: 确定退出无线点餐机管理程序吗？\n");
+  const size_t ending = lines.find(" txfile: info: ending: closed by the operator\n");
+  EXPECT_LT(started, question) << lines;
+  EXPECT_LT(question, ending) << lines;
+  EXPECT_NE(ending, std::string::npos) << lines;
+  EXPECT_NE(lines.find(", host window " + std::to_string(hostHandle()) + ", program directory " +
+                       home_.path() + ", process " + std::to_string(::getpid()) + "\n"),
+            std::string::npos)
+      << lines;
+}
+
+TEST_F(MainWindowTest, SignalsAndTheScriptedQuitEndWithoutAskingEvenWhileTheQuestionIsOpen) {
+  struct Case {
+    int signal;  // 0: the operator script's quit
+    bool questionOpen;
+    const char* ending;
+  } cases[] = {
+      {SIGTERM, false, "ending: signal SIGTERM"}, {SIGINT, false, "ending: signal SIGINT"},
+      {SIGHUP, false, "ending: signal SIGHUP"},   {0, false, "ending: operator script quit"},
+      {SIGTERM, true, "ending: signal SIGTERM"},
+  };
+  const std::string script = home_.path() + "quit.txt";
+  txfile::testing::writeFile(script, "quit\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending + std::string(c.questionOpen ? " with the question open" : ""));
+    auto dlg = testing::startMainWindow(home_.path(), /*showBoxes=*/true);
+    const auto endIt = [&] {
+      if (c.signal != 0)
+        ::kill(::getpid(), c.signal);
+      else
+        new OperatorScript(*dlg, QString::fromStdString(script), dlg.get());
+    };
+    // A question asked by the ending would stay unanswered: a logout would hang on it. Here it
+    // is answered 取消, and the program would not end.
+    int questions = 0;
+    int mostAtOnce = 0;
+    testing::BoxWatch watch([&](QMessageBox* box) {
+      int shown = 0;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<QMessageBox*>(w))
+          shown += other->isVisible() && other->text() == kEndQuestion;
+      mostAtOnce = std::max(mostAtOnce, shown);
+      if (!box || !isEndQuestion(box) || box->property("seen").toBool()) return;
+      box->setProperty("seen", true);
+      if (++questions == 1 && c.questionOpen) return endIt();
+      if (QAbstractButton* cancel = testing::boxButton(box, QStringLiteral("取消")))
+        cancel->click();
+    });
+    StandardError err;
+    if (c.questionOpen)
+      key(dlg.get(), Qt::Key_Escape);
+    else
+      endIt();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return dlg->ended(); }));
+    EXPECT_FALSE(testing::boxOnScreen());
+    EXPECT_EQ(questions, c.questionOpen ? 1 : 0);
+    EXPECT_EQ(mostAtOnce, c.questionOpen ? 1 : 0);
+    EXPECT_EQ(dlg->exitStatus(), 0);
+    const std::string lines = err.take();
+    EXPECT_NE(lines.find(std::string(" txfile: info: ") + c.ending + "\n"), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("ending: closed by the operator"), std::string::npos) << lines;
+  }
 }
 
 }  // namespace

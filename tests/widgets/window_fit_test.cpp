@@ -1,7 +1,9 @@
 // The windows fit their fonts: at the default size each page fills the main window's lower
-// area without a horizontal scroll bar and every text fits its control; a bigger window
-// gives bigger lists while the buttons and the channel group stay where they are. ctest runs
-// this program a second time with QT_SCALE_FACTOR=2.
+// area without a horizontal scroll bar and every text fits its control; the stations' line runs
+// along the bottom below the pages, its entries whole where there is room and each still naming
+// its station where eight share it; a bigger window gives bigger lists while the buttons and
+// the channel group stay where they are. ctest runs this program a second time with
+// QT_SCALE_FACTOR=2.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 
 #include "app/login_window.h"
+#include "app/station_line.h"
 #include "app/tab_dev_download.h"
 #include "app/tab_dev_list.h"
 #include "app/tab_dev_test.h"
@@ -29,6 +32,7 @@
 #include "named_widget.h"
 #include "process_events_until.h"
 #include "started_window.h"
+#include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 
 namespace txfile {
@@ -86,7 +90,36 @@ class WindowFitTest : public ::testing::Test {
     std::string list;
     for (int h = 1; h <= 80; ++h) list += (h < 10 ? "00" : "0") + std::to_string(h) + " 1\r\n";
     txfile::testing::writeFile(home_.path() + "TXT/点菜机.txt", list);
+    startWithStations(2);
+  }
+
+  // The window anew, with `count` stations on pseudo-terminals (station k on COMk).
+  void startWithStations(int count) {
+    dlg_.reset();
+    adapters_.clear();
+    std::string lines;
+    for (int k = 1; k <= count; ++k) {
+      lines += std::to_string(k) + "abcd" + std::to_string(k) + "\r\n";
+      adapters_.push_back(std::make_unique<txfile::testing::Pty>());
+      ASSERT_TRUE(adapters_.back()->ok());
+      txfile::testing::pointComAt(home_.path(), k, adapters_.back()->slave());
+    }
+    txfile::testing::writeFile(home_.path() + "TXT/基站.txt", lines);
     dlg_ = txfile::testing::startMainWindow(home_.path());
+    settle();
+    ASSERT_FALSE(dlg_->ended());
+  }
+
+  // Every station's adapter is pulled out: each entry shows its longest state.
+  void unplugAll() {
+    StationLine* line = dlg_->stationLine();
+    for (int k = 1; k <= line->entryCount(); ++k)
+      txfile::testing::unplug(home_.path(), k, *adapters_[static_cast<size_t>(k - 1)]);
+    ASSERT_TRUE(txfile::testing::processEventsUntil([&] {
+      for (int k = 0; k < line->entryCount(); ++k)
+        if (!line->entry(k)->text().contains(QStringLiteral("中断"))) return false;
+      return true;
+    }));
     settle();
   }
 
@@ -121,6 +154,7 @@ class WindowFitTest : public ::testing::Test {
   }
 
   txfile::testing::TempDir home_;
+  std::vector<std::unique_ptr<txfile::testing::Pty>> adapters_;
   std::unique_ptr<CTxfileDlg> dlg_;
 };
 
@@ -180,6 +214,50 @@ TEST_F(WindowFitTest, ABiggerWindowGivesBiggerListsAndLeavesTheButtonsInPlace) {
   // The trees' 全选 and count stay below the trees.
   const QTreeWidget* tree = testing::widget<QTreeWidget>(dlg_->testPage(), "testTree");
   EXPECT_GT(dlg_->testPage()->selectAllBox()->geometry().top(), tree->geometry().bottom());
+}
+
+TEST_F(WindowFitTest, TheStationsLineRunsAlongTheBottomBelowThePagesAtTheSmallestSize) {
+  QSize smallest;
+  for (int count : {2, 8}) {
+    if (count != 2) startWithStations(count);
+    for (bool lost : {false, true}) {
+      SCOPED_TRACE(std::to_string(count) + (lost ? " stations lost" : " stations served"));
+      if (lost) unplugAll();
+      ASSERT_EQ(dlg_->size(), dlg_->minimumSize());
+      // Eight entries, whatever they say, do not make the window any bigger than two.
+      if (smallest.isValid()) {
+        EXPECT_EQ(dlg_->minimumSize(), smallest);
+      }
+      smallest = dlg_->minimumSize();
+
+      StationLine* line = dlg_->stationLine();
+      ASSERT_EQ(line->entryCount(), count);
+      const QRect along = line->geometry();
+      EXPECT_EQ(along.left(), 0);
+      EXPECT_EQ(along.right(), dlg_->width() - 1);
+      EXPECT_EQ(along.bottom(), dlg_->height() - 1);
+      EXPECT_GT(along.top(), dlg_->deviceStatePage()->geometry().bottom());
+      EXPECT_GT(along.top(),
+                testing::widget<QWidget>(dlg_.get(), "pageGroup")->geometry().bottom());
+      int right = -1;
+      for (int k = 0; k < count; ++k) {
+        const StationEntry* entry = line->entry(k);
+        SCOPED_TRACE(entry->text().toStdString());
+        const QRect g = entry->geometry();
+        EXPECT_TRUE(entry->isVisible());
+        EXPECT_TRUE(line->rect().contains(g));
+        EXPECT_GT(g.left(), right);  // side by side, in the order of the stations
+        right = g.right();
+        EXPECT_GE(g.height(), entry->fontMetrics().height());
+        // Two stations' entries are whole; of eight, each still names its station.
+        const QString station = QStringLiteral("基站%1").arg(k + 1);
+        EXPECT_TRUE(entry->shownText().startsWith(station)) << entry->shownText().toStdString();
+        if (count == 2) {
+          EXPECT_EQ(entry->shownText().toStdString(), entry->text().toStdString());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
