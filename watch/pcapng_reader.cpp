@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "watch/pcapng_codes.h"
+
 namespace txfile::watch {
 
 // A block's bounds, checked against the file: [start, end) with the body in between.
@@ -17,24 +19,11 @@ struct PcapngReader::Block {
 
 namespace {
 
-constexpr uint32_t kSectionHeader = 0x0A0D0D0A;
-// The same in either byte order, which is how a reader finds a section before knowing its order.
-constexpr std::string_view kSectionHeaderBytes = "\x0A\x0D\x0D\x0A";
-constexpr uint32_t kInterfaceDescription = 0x00000001;
-constexpr uint32_t kSimplePacket = 0x00000003;
-constexpr uint32_t kEnhancedPacket = 0x00000006;
-constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
-constexpr uint32_t kSwappedByteOrderMagic = 0x4D3C2B1A;
+using namespace pcapng;
 
-constexpr uint16_t kOptEndOfOpt = 0;
-constexpr uint16_t kOptComment = 1;
-constexpr uint16_t kShbUserAppl = 4;
-constexpr uint16_t kIfName = 2;
-constexpr uint16_t kIfDescription = 3;
-constexpr uint16_t kIfTsresol = 9;
-constexpr uint16_t kIfTsoffset = 14;
-constexpr uint16_t kEpbFlags = 2;
-constexpr uint16_t kEpbDropCount = 4;
+// A section's first four bytes, which a reader finds before it knows the section's byte order.
+constexpr std::string_view kSectionHeaderBytes = "\x0A\x0D\x0D\x0A";
+constexpr uint32_t kSwappedByteOrderMagic = 0x4D3C2B1A;
 
 constexpr size_t kBlockOverhead = 12;  // type, length, trailing length
 constexpr size_t kSectionHeaderMinimum = 28;
@@ -164,7 +153,7 @@ bool PcapngReader::readSectionHeader(size_t at) {
   inSection_ = true;
   firstInterfaceOfSection_ = interfaces_.size();
   std::string application;
-  const Block block{kSectionHeader, at, at + length, at + 8, at + length - 4};
+  const Block block{kSectionHeaderBlock, at, at + length, at + 8, at + length - 4};
   if (!readOptions(at + 24, block, [&](uint16_t code, size_t o, uint16_t n) {
         if (code == kShbUserAppl) application.assign(file_.substr(o + 4, n));
         return true;
@@ -309,14 +298,15 @@ std::optional<PcapngPacket> PcapngReader::next() {
     }
     const Block block{type, at, at + length, at + 8, at + length - 4};
     at_ = block.end;
-    if (type == kInterfaceDescription) {
+    if (type == kInterfaceDescriptionBlock) {
       if (!readInterface(block)) break;
       continue;
     }
-    if (type != kEnhancedPacket && type != kSimplePacket) continue;  // nothing a replay reads
+    if (type != kEnhancedPacketBlock && type != kSimplePacketBlock)
+      continue;  // nothing a replay reads
     PcapngPacket p;
     p.offset = at;
-    if (!(type == kEnhancedPacket ? readEnhancedPacket(block, p) : readSimplePacket(block, p)))
+    if (!(type == kEnhancedPacketBlock ? readEnhancedPacket(block, p) : readSimplePacket(block, p)))
       break;
     p.number = ++packets_;
     return p;
