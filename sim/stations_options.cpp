@@ -30,7 +30,7 @@ bool wholeNumber(const std::string& text, uint64_t& out) {
 const char kStationsUsage[] =
     "usage: txfile-stations [--home DIR] [--script FILE] [--loss P] [--corrupt P] [--duplicate P]\n"
     "                       [--seed N] [--baud 9600] [--save-tables DIR] [--no-stdin]\n"
-    "       txfile-stations --replay FILE... [--home DIR] [--speed N] [--json]\n"
+    "       txfile-stations --replay FILE... --home DIR [--speed N] [--json]\n"
     "Simulated base stations and handsets on pseudo-terminals linked as DIR/TXT/COM<port>.\n"
     "Commands on standard input or in the script (script lines may start with @SECONDS):\n"
     "  poweron H | login H USER PASSWORD | order H ORDERID DISH:COUNT... |\n"
@@ -46,6 +46,7 @@ std::optional<StationsOptions> parseStationsOptions(const std::vector<std::strin
   StationsOptions o;
   o.home = homeFromEnvironment();
   std::vector<std::string> played;  // options that do not go with --replay
+  bool homeGiven = false;
   auto take = [&](const std::string& name, const std::string& value) {
     uint64_t n = 0;
     if (name != "--home" && name != "--replay" && name != "--speed" && name != "--json")
@@ -70,6 +71,7 @@ std::optional<StationsOptions> parseStationsOptions(const std::vector<std::strin
       o.readStdin = false;
     } else if (name == "--home") {
       o.home = withSlash(value);
+      homeGiven = true;
     } else if (name == "--script") {
       o.script = value;
     } else if (name == "--save-tables") {
@@ -104,6 +106,11 @@ std::optional<StationsOptions> parseStationsOptions(const std::vector<std::strin
     return std::nullopt;
   if (!o.replayFiles.empty() && !played.empty()) {
     *error = played.front() + " does not go with --replay";
+    return std::nullopt;
+  }
+  // Not the installation TXFILE_HOME may name: a replay lays out a directory of its own.
+  if (!o.replayFiles.empty() && !homeGiven) {
+    *error = "--replay needs --home DIR, a new directory to lay the site out in";
     return std::nullopt;
   }
   if (o.replayFiles.empty() && (o.json || o.speed != 1)) {
