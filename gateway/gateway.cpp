@@ -9,10 +9,13 @@
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
+#include "common/text_lines.h"
+#include "common/trace.h"
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
 #include "gateway/gateway_box_texts.h"
+#include "gateway/gateway_capture.h"
 #include "gateway/housekeeping.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
@@ -84,7 +87,10 @@ struct Gateway::Parts {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
-    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
+    hostLink.setTablesRefreshedHandler([this] {
+      if (capture) captureSiteFiles(false);
+      download.tablesRefreshed();
+    });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
     // The request slots first, then the duplicate filter.
@@ -109,7 +115,63 @@ struct Gateway::Parts {
   ChannelSetting channel;
   Housekeeping housekeeping;
   bool stopped = false;
+  // Made once the ports are held (openCapture); the link and the host link hand to it.
+  std::unique_ptr<GatewayCapture> capture;
+
+  void openCapture();
+  // The start-up files (at start-up) or the version stamp (after a refresh), and the nine
+  // tables, as the capture's site files.
+  void captureSiteFiles(bool startUp);
+  void stopCapture();
 };
+
+void Gateway::Parts::openCapture() {
+  std::vector<GatewayCapture::Station> stations;
+  for (int k = 0; k < link.slots().count; ++k) {
+    const StationStatus s = link.status(k);
+    stations.push_back({s.stationNumber, s.portNumber,
+                        GatewayCapture::lineDevice(options.programDir, s.portNumber)});
+  }
+  int error = 0;
+  capture =
+      GatewayCapture::open(options.watch, stations, exchangeDirectory(options.programDir), error);
+  if (!capture) {
+    // Watching is no reason to stop the radio.
+    boxes.show(captureUnwritableBox(options.watch.capturePath, error));
+    logEvent(EventLevel::kWarning, "capture " + options.watch.capturePath + ": " +
+                                       systemReason(error) + "; the gateway runs without it");
+    return;
+  }
+  link.setLineCapture(capture.get());
+  hostLink.setCapture(capture.get());
+  captureSiteFiles(true);
+  logEvent(EventLevel::kInfo, "capture: writing " + options.watch.capturePath);
+}
+
+void Gateway::Parts::captureSiteFiles(bool startUp) {
+  const auto record = [this](watch::HostRecordKind kind, const std::string& path) {
+    std::string bytes;
+    int error = 0;
+    readWholeFile(path, bytes, &error);
+    capture->siteFile(kind, path.substr(path.rfind('/') + 1), error, bytes);
+  };
+  if (startUp) {
+    for (const std::string& path :
+         {files.stationListPath(), files.handsetListPath(), files.hotelNamePath()})
+      record(watch::HostRecordKind::kStartupFileRead, path);
+  }
+  // A refresh may have renewed it.
+  record(watch::HostRecordKind::kStartupFileRead, files.versionStampPath());
+  for (std::string_view table : ExchangeFiles::kTables)
+    record(watch::HostRecordKind::kTableFileRead, files.tablePath(table));
+}
+
+void Gateway::Parts::stopCapture() {
+  if (!capture) return;
+  link.setLineCapture(nullptr);
+  hostLink.setCapture(nullptr);
+  capture->stop();
+}
 
 Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes,
                  HostPoster& host, DeviceListView& deviceList, std::function<void()> wakeUi)
@@ -118,11 +180,15 @@ Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& box
 
 Gateway::~Gateway() {
   // The shell's timers may be gone by now: only the threads are stopped here.
-  if (parts_) parts_->link.stop();
+  if (parts_) {
+    parts_->link.stop();
+    parts_->stopCapture();
+  }
 }
 
 void Gateway::prepareExchangeDirectory() {
   const std::string& dir = parts_->options.programDir;
+  traceLine(watch::captureApplication() + ", exchange directory " + exchangeDirectory(dir));
   const int error = usableExchangeDirectory(dir);
   if (error == 0) return;
   // Every file of the exchange would fail on its own; one box says why first.
@@ -164,7 +230,19 @@ Gateway::StationStartup Gateway::startStations() {
       result.quit = true;
     }
   }
+  traceStations();
+  // Once the ports are held: a capture never begins before the radio it watches.
+  if (!result.quit && !parts_->options.watch.capturePath.empty()) parts_->openCapture();
   return result;
+}
+
+void Gateway::traceStations() const {
+  if (!traceEnabled()) return;
+  for (int k = 0; k < stationCount(); ++k) {
+    const StationStatus s = stationStatus(k);
+    traceLine("station " + std::to_string(s.stationNumber) + " slot " + std::to_string(k) + " COM" +
+              std::to_string(s.portNumber) + ": " + stationDevice(k));
+  }
 }
 
 void Gateway::loadHandsets() {
@@ -249,6 +327,7 @@ void Gateway::shutdown() {
   parts_->timers.stop(kLinkTestTimer);
   parts_->timers.stop(kChannelTimer);
   parts_->link.stop();
+  parts_->stopCapture();
   // What the radio did, for whoever looks when it was bad.
   for (int k = 0; k < stationCount(); ++k)
     writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));
@@ -286,6 +365,10 @@ void Gateway::setStationStatusHandler(std::function<void(int slot)> handler) {
 
 const HostCounters& Gateway::hostCounters() const {
   return parts_->hostLink.counters();
+}
+
+void Gateway::datagramRefused(watch::RefusedDatagram reason, std::string_view datagram) {
+  if (parts_->capture) parts_->capture->datagramRefused(reason, datagram);
 }
 
 }  // namespace txfile

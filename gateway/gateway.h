@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
@@ -18,6 +19,7 @@
 #include "link/station_counters.h"
 #include "link/station_status.h"
 #include "protocol/device_list_view.h"
+#include "watch/capture_records.h"
 
 namespace txfile {
 
@@ -47,15 +49,18 @@ class Gateway {
 
   // Start-up, in this order, between the shell's own steps.
   // Makes sure TXT/ exists; a box (exchangeDirectoryBox) with its path and the reason when
-  // it cannot be made or written.
+  // it cannot be made or written. A trace begins here with the version and the directory.
   void prepareExchangeDirectory();
   void startHousekeeping();  // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  StationStartup startStations();  // base-station file, ports, monitor and sender threads
-  void loadHandsets();             // handset list: table, device rows, request slots
+  // Base-station file, ports and their monitors; then, with TXFILE_TRACE=1, a trace line for
+  // each station with its device, and the capture file when one is asked for (a box when it
+  // cannot be written: the gateway runs on without it).
+  StationStartup startStations();
+  void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
 
   // The test page's engine and the channel setting behind the main window's 设置 button; the
@@ -91,12 +96,19 @@ class Gateway {
   // What the host link has counted.
   const HostCounters& hostCounters() const;
 
-  // Shutdown: stops a running download, the test, the port monitors and the senders, then
+  // A datagram on the gateway's window socket that was not taken, and why: into the capture,
+  // when there is one. User-interface thread.
+  void datagramRefused(watch::RefusedDatagram reason, std::string_view datagram);
+
+  // Shutdown: stops a running download, the test, the port monitors and the senders, closes
+  // the capture, then
   // writes one line per station with its counters and one with the host link's to standard
   // error ("txfile: station ...", "txfile: host: ...": counterLine).
   void shutdown();
 
  private:
+  void traceStations() const;
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

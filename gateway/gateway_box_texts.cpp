@@ -16,4 +16,9 @@ BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
   return plainBox(text);
 }
 
+BoxRequest captureUnwritableBox(const std::string& path, int error) {
+  return plainBox(withFileReason("无法写入抓包文件：" + path, path, systemReason(error)) +
+                  "\nThe gateway runs on without a capture (--capture, TXFILE_CAPTURE).");
+}
+
 }  // namespace txfile

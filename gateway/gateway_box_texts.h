@@ -16,4 +16,8 @@ namespace txfile {
 BoxRequest exchangeDirectoryBox(std::string_view programDir, int error,
                                 const std::optional<std::string>& home);
 
+// The capture file at `path` cannot be made (errno `error`): "无法写入抓包文件：<path>", the
+// reason, and that the gateway runs on without it.
+BoxRequest captureUnwritableBox(const std::string& path, int error);
+
 }  // namespace txfile

@@ -1,0 +1,139 @@
+#include "gateway/gateway_capture.h"
+
+#include <unistd.h>
+
+#include <span>
+
+#include "common/event_log.h"
+#include "common/file_report.h"
+#include "link/serial_port.h"
+
+namespace txfile {
+namespace {
+
+watch::HostRecordKind recordKind(HostCapture::File what) {
+  switch (what) {
+    case HostCapture::File::kRequestWritten:
+      return watch::HostRecordKind::kRequestWritten;
+    case HostCapture::File::kReplyRead:
+      return watch::HostRecordKind::kReplyRead;
+    case HostCapture::File::kLoginRequestWritten:
+      return watch::HostRecordKind::kLoginRequestWritten;
+    case HostCapture::File::kLoginAnswerRead:
+      return watch::HostRecordKind::kLoginAnswerRead;
+  }
+  return watch::HostRecordKind::kRequestWritten;
+}
+
+}  // namespace
+
+std::string GatewayCapture::lineDevice(std::string_view programDir, int portNumber) {
+  const std::string path = CSerialPort::devicePath(programDir, portNumber);
+  char target[4096];
+  const ssize_t n = path.empty() ? -1 : ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : path;
+}
+
+GatewayCapture::GatewayCapture(watch::CaptureWriter::Settings settings, uint32_t hostInterface)
+    : writer_(std::move(settings)), hostInterface_(hostInterface) {}
+
+std::unique_ptr<GatewayCapture> GatewayCapture::open(const WatchOptions& watch,
+                                                     const std::vector<Station>& stations,
+                                                     std::string_view exchangeDirectory,
+                                                     int& error) {
+  watch::CaptureWriter::Settings settings;
+  settings.path = watch.capturePath;
+  settings.sizeLimit = watch.captureSizeBytes;
+  settings.keep = watch.captureFiles;
+  settings.application = watch::captureApplication();
+  for (size_t k = 0; k < stations.size(); ++k)
+    settings.interfaces.push_back(
+        {watch::kStationLinkType,
+         watch::stationInterfaceName(stations[k].stationNumber, stations[k].portNumber,
+                                     stations[k].device),
+         watch::stationInterfaceDescription(static_cast<int>(k))});
+  settings.interfaces.push_back({watch::kHostLinkLinkType,
+                                 std::string(watch::kHostLinkInterfaceName),
+                                 watch::hostLinkInterfaceDescription(exchangeDirectory)});
+  settings.failed = [](const std::string& path, int why) {
+    logEvent(EventLevel::kWarning,
+             "capture " + path + ": " + systemReason(why) + "; nothing more is captured");
+  };
+  const auto host = static_cast<uint32_t>(stations.size());
+  std::unique_ptr<GatewayCapture> capture(new GatewayCapture(std::move(settings), host));
+  error = capture->writer_.start();
+  if (error != 0) return nullptr;
+  return capture;
+}
+
+GatewayCapture::~GatewayCapture() {
+  stop();
+}
+
+void GatewayCapture::stop() {
+  writer_.stop();
+}
+
+void GatewayCapture::lineBytes(int slot, TraceDirection direction, uint64_t ns,
+                               const uint8_t* bytes, size_t n) {
+  writer_.ring().push({static_cast<uint32_t>(slot),
+                       direction == TraceDirection::kReceived ? watch::Direction::kInbound
+                                                              : watch::Direction::kOutbound,
+                       ns,
+                       {bytes, n},
+                       {},
+                       false});
+}
+
+void GatewayCapture::portEvent(int slot, uint64_t ns, std::string_view what) {
+  writer_.ring().push(
+      {static_cast<uint32_t>(slot), watch::Direction::kInbound, ns, {}, what, false});
+}
+
+void GatewayCapture::published() {
+  writer_.ring().publish();
+}
+
+void GatewayCapture::hostRecord(const std::string& record, watch::HostRecordKind kind,
+                                bool siteFile) {
+  const auto* data = reinterpret_cast<const uint8_t*>(record.data());
+  writer_.ring().push({hostInterface_,
+                       watch::hostRecordDirection(kind),
+                       captureTimeNs(),
+                       {data, record.size()},
+                       {},
+                       siteFile});
+  // Not a port's monitor: the writer may be woken at once.
+  writer_.ring().publish();
+}
+
+void GatewayCapture::exchangeFile(File what, std::string_view name, int error,
+                                  std::string_view bytes) {
+  // A login request is masked here, so that its password never enters the ring.
+  std::string record;
+  watch::appendFileRecord(record, recordKind(what), name, error, bytes);
+  hostRecord(record, recordKind(what));
+}
+
+void GatewayCapture::hostMessage(bool posted, int error, int64_t lParam) {
+  const auto kind =
+      posted ? watch::HostRecordKind::kMessagePosted : watch::HostRecordKind::kMessageReceived;
+  std::string record;
+  watch::appendMessageRecord(record, kind, error, lParam);
+  hostRecord(record, kind);
+}
+
+void GatewayCapture::siteFile(watch::HostRecordKind kind, std::string_view name, int error,
+                              std::string_view bytes) {
+  std::string record;
+  watch::appendFileRecord(record, kind, name, error, bytes);
+  hostRecord(record, kind, true);
+}
+
+void GatewayCapture::datagramRefused(watch::RefusedDatagram reason, std::string_view datagram) {
+  std::string record;
+  watch::appendRefusedDatagramRecord(record, reason, datagram);
+  hostRecord(record, watch::HostRecordKind::kDatagramRefused);
+}
+
+}  // namespace txfile

@@ -1,0 +1,110 @@
+#pragma once
+// The capture's packets on their way from the threads that see them (the ports' monitors, the
+// user-interface thread) to the one thread that writes them out: a bounded ring of records of
+// any size up to its capacity.
+//
+// A producer reserves room under a short lock, copies its packet in outside it and marks it
+// whole; it never allocates, never calls the system and never waits for the writer. A packet
+// that finds no room is lost: its interface's next packet that gets in carries the count in its
+// drop count, which becomes the packet's epb_dropcount. The writer sleeps while the ring is
+// empty; a producer that meets it asleep only notes that it must be woken, and the wake-up (a
+// system call) is made by publish(), which a port's monitor calls once its answers are written
+// and other producers call at once.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "watch/pcapng_blocks.h"
+
+namespace txfile::watch {
+
+// One packet as the writer takes it out. The views stay valid until take()'s callback returns.
+struct CaptureRecord {
+  uint32_t interfaceId = 0;
+  Direction direction = Direction::kInbound;
+  uint64_t timestampNs = 0;
+  uint64_t dropCount = 0;       // packets of this interface lost just before this one
+  uint32_t originalLength = 0;  // the packet's length; `data` holds fewer when it was cut
+  bool siteFile = false;        // kept for the head of every later capture file
+  std::string_view data;
+  std::string_view comment;
+};
+
+class CaptureRing {
+ public:
+  static constexpr uint32_t kMaxInterfaces = 16;
+  // A longer packet keeps its first bytes (Wireshark reads no longer packet of these link
+  // types); its original length says how long it was.
+  static constexpr size_t kMaxPacketBytes = 262144;
+  static constexpr size_t kMaxComment = 1024;
+
+  // Room for `capacity` bytes of records (rounded up to 8); each record takes its packet, its
+  // comment and 32 bytes, rounded up to 8.
+  explicit CaptureRing(size_t capacity);
+  CaptureRing(const CaptureRing&) = delete;
+  CaptureRing& operator=(const CaptureRing&) = delete;
+
+  struct Packet {
+    uint32_t interfaceId = 0;  // below kMaxInterfaces
+    Direction direction = Direction::kInbound;
+    uint64_t timestampNs = 0;
+    std::span<const uint8_t> data;
+    std::string_view comment;  // cut to kMaxComment bytes
+    bool siteFile = false;
+  };
+  // Any thread: false when the packet found no room (or after stop()) and was counted lost.
+  bool push(const Packet& packet);
+  // Any thread: wakes the writer when a push found it asleep.
+  void publish();
+
+  // Writer thread: waits until packets are there and hands each to `take`, oldest first, until
+  // the ring is empty; false, at once, when stop() was called and nothing is left.
+  template <typename Take>
+  bool take(Take&& take);
+  // Nothing more gets in; the writer's take() returns false once it has taken what is there.
+  void stop();
+
+  // Packets lost for want of room, in all.
+  uint64_t lost() const;
+
+ private:
+  struct Header;
+  // The records between `from` and `to` (positions) that are whole, as the writer sees them;
+  // returns where it stopped.
+  uint64_t walk(uint64_t from, uint64_t to, void (*each)(void*, const CaptureRecord&),
+                void* context);
+  bool waitForRecords(uint64_t& from, uint64_t& to);
+  void release(uint64_t to);
+
+  const size_t capacity_;
+  std::unique_ptr<uint64_t[]> memory_;
+  mutable std::mutex m_;
+  std::condition_variable queued_;
+  uint64_t head_ = 0;  // oldest byte still held (a position: bytes ever reserved)
+  uint64_t tail_ = 0;  // next byte to reserve
+  bool sleeping_ = false;
+  bool stopped_ = false;
+  std::array<uint64_t, kMaxInterfaces> pendingDrops_{};
+  uint64_t lost_ = 0;
+  std::atomic<bool> wakeWanted_{false};
+};
+
+template <typename Take>
+bool CaptureRing::take(Take&& take) {
+  uint64_t from = 0, to = 0;
+  if (!waitForRecords(from, to)) return false;
+  const uint64_t reached = walk(
+      from, to, [](void* context, const CaptureRecord& r) { (*static_cast<Take*>(context))(r); },
+      &take);
+  release(reached);
+  return true;
+}
+
+}  // namespace txfile::watch
