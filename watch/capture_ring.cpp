@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace txfile::watch {
 
-// A record: this header, the packet's bytes, the comment's, padding to 8. The state word is
-// written 0 under the lock when the record is reserved and set, with its size, once the record
-// is whole; the writer reads no further than a record that is not whole yet. A record never
-// wraps: the room left at the end of the memory, when too small, becomes a pad record.
+// A record: this header, the packet's bytes, the comment's, padding to 8. The state word is 0
+// while the record is being written (the writer clears what it has taken) and is set, with the
+// record's size, once it is whole; the writer reads no further than a record that is not whole
+// yet. A record never wraps: the room left at the end of the memory, when too small, becomes a
+// pad record.
 struct CaptureRing::Header {
   uint32_t state;  // size in bytes | kWhole | kPad
   uint32_t dataLength;
@@ -37,7 +40,14 @@ constexpr size_t roundUp8(size_t n) {
 
 CaptureRing::CaptureRing(size_t capacity)
     : capacity_(roundUp8(std::max(capacity, sizeof(Header)))),
-      memory_(new uint64_t[capacity_ / 8]) {}
+      // Zero pages from calloc: the ring's memory becomes resident as it is first used.
+      memory_(static_cast<uint64_t*>(std::calloc(capacity_ / 8, sizeof(uint64_t)))) {
+  if (!memory_) throw std::bad_alloc();
+}
+
+char* CaptureRing::at(uint64_t position) const {
+  return reinterpret_cast<char*>(memory_.get()) + position % capacity_;
+}
 
 bool CaptureRing::push(const Packet& p) {
   const size_t dataLength = std::min(p.data.size(), kMaxPacketBytes);
@@ -45,33 +55,31 @@ bool CaptureRing::push(const Packet& p) {
   const size_t size = roundUp8(sizeof(Header) + dataLength + comment.size());
   const uint32_t interfaceId = std::min(p.interfaceId, kMaxInterfaces - 1);
 
-  char* at = nullptr;
-  uint64_t drops = 0;
-  {
-    std::lock_guard lock(m_);
-    const size_t offset = tail_ % capacity_;
+  uint64_t tail = tail_.load(std::memory_order_relaxed);
+  size_t pad;
+  do {
+    const size_t offset = tail % capacity_;
     // A record does not wrap: the end of the memory, when too short, is padded over.
-    const size_t pad = offset + size > capacity_ ? capacity_ - offset : 0;
-    if (stopped_ || size + pad > capacity_ - (tail_ - head_)) {
-      ++pendingDrops_[interfaceId];
-      ++lost_;
+    pad = offset + size > capacity_ ? capacity_ - offset : 0;
+    const uint64_t held = tail - head_.load(std::memory_order_acquire);
+    if (stopped_.load(std::memory_order_relaxed) || size + pad > capacity_ - held) {
+      pendingDrops_[interfaceId].fetch_add(1, std::memory_order_relaxed);
+      lost_.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    char* base = reinterpret_cast<char*>(memory_.get());
-    if (pad != 0) {
-      std::atomic_ref(reinterpret_cast<Header*>(base + offset)->state)
-          .store(static_cast<uint32_t>(pad) | kWhole | kPad, std::memory_order_release);
-      tail_ += pad;
-    }
-    at = base + tail_ % capacity_;
-    std::atomic_ref(reinterpret_cast<Header*>(at)->state).store(0, std::memory_order_relaxed);
-    tail_ += size;
-    drops = pendingDrops_[interfaceId];
-    pendingDrops_[interfaceId] = 0;
-    if (sleeping_) wakeWanted_.store(true, std::memory_order_relaxed);
+  } while (!tail_.compare_exchange_weak(tail, tail + pad + size));
+  // The room is this producer's alone, and zero: the writer sees nothing whole there yet.
+  if (pad != 0) {
+    std::atomic_ref(reinterpret_cast<Header*>(at(tail))->state)
+        .store(static_cast<uint32_t>(pad) | kWhole | kPad, std::memory_order_release);
+    tail += pad;
   }
 
-  Header* h = reinterpret_cast<Header*>(at);
+  char* record = at(tail);
+  Header* h = reinterpret_cast<Header*>(record);
+  uint64_t drops = 0;
+  if (pendingDrops_[interfaceId].load(std::memory_order_relaxed) != 0)
+    drops = pendingDrops_[interfaceId].exchange(0, std::memory_order_relaxed);
   h->dataLength = static_cast<uint32_t>(dataLength);
   h->originalLength = static_cast<uint32_t>(std::min<size_t>(p.data.size(), UINT32_MAX));
   h->commentLength = static_cast<uint16_t>(comment.size());
@@ -80,34 +88,38 @@ bool CaptureRing::push(const Packet& p) {
              (p.siteFile ? kSiteFileFlag : 0);
   h->timestampNs = p.timestampNs;
   h->dropCount = drops;
-  if (dataLength != 0) std::memcpy(at + sizeof(Header), p.data.data(), dataLength);
+  if (dataLength != 0) std::memcpy(record + sizeof(Header), p.data.data(), dataLength);
   if (!comment.empty())
-    std::memcpy(at + sizeof(Header) + dataLength, comment.data(), comment.size());
+    std::memcpy(record + sizeof(Header) + dataLength, comment.data(), comment.size());
   std::atomic_ref(h->state).store(static_cast<uint32_t>(size) | kWhole, std::memory_order_release);
+  // Seen by the writer as it goes to sleep, or it sees this record (both orders are total).
+  if (sleeping_.load()) wakeWanted_.store(true, std::memory_order_relaxed);
   return true;
 }
 
 void CaptureRing::publish() {
   // One load when nothing waits: this runs at every wake-up of every port's monitor.
   if (wakeWanted_.load(std::memory_order_relaxed) && wakeWanted_.exchange(false)) {
-    // Under the lock, so that the wake-up cannot fall between the writer's look at the ring
-    // and its wait.
     std::lock_guard lock(m_);
+    woken_ = true;
     queued_.notify_one();
   }
 }
 
 bool CaptureRing::waitForRecords(uint64_t& from, uint64_t& to) {
-  std::unique_lock lock(m_);
-  while (head_ == tail_ && !stopped_) {
-    sleeping_ = true;
-    queued_.wait(lock);
-    sleeping_ = false;
+  from = head_.load(std::memory_order_relaxed);
+  for (;;) {
+    to = tail_.load();
+    if (from != to) return true;
+    if (stopped_.load()) return false;
+    sleeping_.store(true);
+    if (tail_.load() == from) {
+      std::unique_lock lock(m_);
+      while (!woken_ && !stopped_.load() && tail_.load() == from) queued_.wait(lock);
+      woken_ = false;
+    }
+    sleeping_.store(false, std::memory_order_relaxed);
   }
-  if (head_ == tail_) return false;
-  from = head_;
-  to = tail_;
-  return true;
 }
 
 uint64_t CaptureRing::walk(uint64_t from, uint64_t to, void (*each)(void*, const CaptureRecord&),
@@ -137,28 +149,31 @@ uint64_t CaptureRing::walk(uint64_t from, uint64_t to, void (*each)(void*, const
   return at;
 }
 
-void CaptureRing::release(uint64_t to) {
-  {
-    std::lock_guard lock(m_);
-    if (to != head_) {
-      head_ = to;
-      return;
-    }
+void CaptureRing::release(uint64_t from, uint64_t to) {
+  if (to == from) {
+    // The oldest record is being copied in by its producer: it is whole within microseconds.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return;
   }
-  // The oldest record is being copied in by a producer that holds no lock: it is whole
-  // within microseconds.
-  std::this_thread::sleep_for(std::chrono::microseconds(50));
+  // Zero again, so that a record reserved there later reads as not yet whole.
+  for (uint64_t position = from; position < to;) {
+    const size_t offset = position % capacity_;
+    const size_t n = std::min<uint64_t>(to - position, capacity_ - offset);
+    std::memset(at(position), 0, n);
+    position += n;
+  }
+  head_.store(to, std::memory_order_release);
 }
 
 void CaptureRing::stop() {
+  stopped_.store(true);
   std::lock_guard lock(m_);
-  stopped_ = true;
+  woken_ = true;
   queued_.notify_one();
 }
 
 uint64_t CaptureRing::lost() const {
-  std::lock_guard lock(m_);
-  return lost_;
+  return lost_.load(std::memory_order_relaxed);
 }
 
 }  // namespace txfile::watch

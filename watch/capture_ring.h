@@ -3,19 +3,21 @@
 // user-interface thread) to the one thread that writes them out: a bounded ring of records of
 // any size up to its capacity.
 //
-// A producer reserves room under a short lock, copies its packet in outside it and marks it
-// whole; it never allocates, never calls the system and never waits for the writer. A packet
-// that finds no room is lost: its interface's next packet that gets in carries the count in its
-// drop count, which becomes the packet's epb_dropcount. The writer sleeps while the ring is
-// empty; a producer that meets it asleep only notes that it must be woken, and the wake-up (a
-// system call) is made by publish(), which a port's monitor calls once its answers are written
-// and other producers call at once.
+// A producer reserves room by moving the ring's tail on with one compare-and-swap, copies its
+// packet in and marks it whole; it takes no lock, never allocates, never calls the system and
+// never waits for the writer or for another producer. A packet that finds no room is lost: its
+// interface's next packet that gets in carries the count in its drop count, which becomes the
+// packet's epb_dropcount. The writer sleeps while the ring is empty; a producer that finds it
+// asleep only notes that it must be woken, and the wake-up (a system call) is made by
+// publish(), which a port's monitor calls once its answers are written and other producers
+// call at once.
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -76,24 +78,34 @@ class CaptureRing {
 
  private:
   struct Header;
+  char* at(uint64_t position) const;
   // The records between `from` and `to` (positions) that are whole, as the writer sees them;
   // returns where it stopped.
   uint64_t walk(uint64_t from, uint64_t to, void (*each)(void*, const CaptureRecord&),
                 void* context);
   bool waitForRecords(uint64_t& from, uint64_t& to);
-  void release(uint64_t to);
+  // The records from `from` to `to` are taken: their room is cleared and given back.
+  void release(uint64_t from, uint64_t to);
 
   const size_t capacity_;
-  std::unique_ptr<uint64_t[]> memory_;
-  mutable std::mutex m_;
-  std::condition_variable queued_;
-  uint64_t head_ = 0;  // oldest byte still held (a position: bytes ever reserved)
-  uint64_t tail_ = 0;  // next byte to reserve
-  bool sleeping_ = false;
-  bool stopped_ = false;
-  std::array<uint64_t, kMaxInterfaces> pendingDrops_{};
-  uint64_t lost_ = 0;
+  struct Free {
+    void operator()(uint64_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint64_t[], Free> memory_;  // zero wherever no record is written or held
+  // Positions count the bytes ever reserved: head_ is the oldest byte still held (moved by the
+  // writer), tail_ the next byte to reserve (moved by the producers).
+  std::atomic<uint64_t> head_{0};
+  std::atomic<uint64_t> tail_{0};
+  std::array<std::atomic<uint64_t>, kMaxInterfaces> pendingDrops_{};
+  std::atomic<uint64_t> lost_{0};
+  std::atomic<bool> stopped_{false};
+  // The writer says it sleeps before it looks at the ring a last time; a producer that has put
+  // a record in looks whether it sleeps. One of the two sees the other.
+  std::atomic<bool> sleeping_{false};
   std::atomic<bool> wakeWanted_{false};
+  std::mutex m_;
+  std::condition_variable queued_;
+  bool woken_ = false;  // under m_
 };
 
 template <typename Take>
@@ -103,7 +115,7 @@ bool CaptureRing::take(Take&& take) {
   const uint64_t reached = walk(
       from, to, [](void* context, const CaptureRecord& r) { (*static_cast<Take*>(context))(r); },
       &take);
-  release(reached);
+  release(from, reached);
   return true;
 }
 

@@ -83,17 +83,21 @@ void CaptureWriter::keepSiteFile(const CaptureRecord& r) {
 
 void CaptureWriter::put(const CaptureRecord& r) {
   if (failed_) return;
-  block_.clear();
-  appendEnhancedPacket(block_, {r.interfaceId, r.timestampNs, r.direction, r.data, r.comment,
-                                r.dropCount, r.originalLength});
-  const uint64_t size = files_.size() + out_.size();
-  if (files_.sizeLimit() != 0 && size > headSize_ && size + block_.size() > files_.sizeLimit()) {
+  const size_t start = out_.size();
+  appendEnhancedPacket(out_, {r.interfaceId, r.timestampNs, r.direction, r.data, r.comment,
+                              r.dropCount, r.originalLength});
+  const uint64_t size = files_.size() + start;
+  if (files_.sizeLimit() != 0 && size > headSize_ &&
+      size + (out_.size() - start) > files_.sizeLimit()) {
+    // This block begins the next file.
+    block_.assign(out_, start);
+    out_.resize(start);
     flush();
     if (failed_) return;
     if (int error = files_.open(); error != 0 || (error = writeHead()) != 0) return fail(error);
+    out_.swap(block_);
   }
   if (r.siteFile) keepSiteFile(r);
-  out_ += block_;
   if (out_.size() >= kWriteBytes) flush();
 }
 

@@ -75,7 +75,7 @@ class CaptureWriter {
   // Writer thread only.
   std::vector<SiteFile> siteFiles_;
   std::string out_;    // whole blocks not yet written
-  std::string block_;  // the block being encoded
+  std::string block_;  // a block held back while a new file begins
   uint64_t headSize_ = 0;
   bool failed_ = false;
 };

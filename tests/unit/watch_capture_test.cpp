@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pcapng_reader.h"
@@ -83,6 +85,46 @@ TEST(CaptureRing, RecordsWrapAroundTheEndWholeAndLongPacketsKeepTheirFirstBytes)
   ring.stop();
   EXPECT_FALSE(ring.push({3, Direction::kOutbound, 1, longest, {}, false}));
   EXPECT_FALSE(ring.take([](const CaptureRecord&) {}));
+}
+
+TEST(CaptureRing, ManyProducersAndTheWriterLoseNothingUncountedAndKeepEachProducersOrder) {
+  CaptureRing ring(16 * 1024);  // small: some pushes find it full
+  constexpr int kProducers = 4;
+  constexpr uint64_t kPackets = 20000;
+  std::vector<uint64_t> next(kProducers, 0);  // the writer's: each producer's next number
+  uint64_t taken = 0, dropped = 0;
+  std::thread writer([&] {
+    while (ring.take([&](const CaptureRecord& r) {
+      uint64_t n;
+      ASSERT_EQ(r.data.size(), sizeof n + r.interfaceId * 8);
+      std::memcpy(&n, r.data.data(), sizeof n);
+      EXPECT_EQ(n, next[r.interfaceId] + r.dropCount);  // in order, the gap counted
+      next[r.interfaceId] = n + 1;
+      ++taken;
+      dropped += r.dropCount;
+    })) {
+    }
+  });
+  std::vector<std::thread> producers;
+  for (uint32_t p = 0; p < kProducers; ++p)
+    producers.emplace_back([&ring, p] {
+      std::vector<uint8_t> packet(8 + p * 8);
+      for (uint64_t n = 0; n < kPackets; ++n) {
+        std::memcpy(packet.data(), &n, sizeof n);
+        ring.push({p, Direction::kInbound, n, packet, {}, false});
+        if (n % 64 == 0) ring.publish();
+      }
+      ring.publish();
+    });
+  for (auto& t : producers) t.join();
+  ring.stop();
+  writer.join();
+  // What was lost after a producer's last packet is counted, but in no packet.
+  uint64_t lostAtTheEnd = 0;
+  for (uint64_t n : next) lostAtTheEnd += kPackets - n;
+  EXPECT_EQ(taken + ring.lost(), kProducers * kPackets);
+  EXPECT_EQ(dropped + lostAtTheEnd, ring.lost());
+  EXPECT_GT(taken, 0u);
 }
 
 class CaptureFilesTest : public ::testing::Test {
