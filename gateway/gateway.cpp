@@ -9,7 +9,6 @@
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
-#include "common/text_lines.h"
 #include "common/trace.h"
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
@@ -88,7 +87,7 @@ struct Gateway::Parts {
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
     hostLink.setTablesRefreshedHandler([this] {
-      if (capture) captureSiteFiles(false);
+      if (capture) capture->readSiteFiles(files, false);
       download.tablesRefreshed();
     });
     protocol.setTestMessages(&testEngine);
@@ -119,22 +118,12 @@ struct Gateway::Parts {
   std::unique_ptr<GatewayCapture> capture;
 
   void openCapture();
-  // The start-up files (at start-up) or the version stamp (after a refresh), and the nine
-  // tables, as the capture's site files.
-  void captureSiteFiles(bool startUp);
   void stopCapture();
 };
 
 void Gateway::Parts::openCapture() {
-  std::vector<GatewayCapture::Station> stations;
-  for (int k = 0; k < link.slots().count; ++k) {
-    const StationStatus s = link.status(k);
-    stations.push_back({s.stationNumber, s.portNumber,
-                        GatewayCapture::lineDevice(options.programDir, s.portNumber)});
-  }
   int error = 0;
-  capture =
-      GatewayCapture::open(options.watch, stations, exchangeDirectory(options.programDir), error);
+  capture = GatewayCapture::open(options.watch, link, options.programDir, error);
   if (!capture) {
     // Watching is no reason to stop the radio.
     boxes.show(captureUnwritableBox(options.watch.capturePath, error));
@@ -144,26 +133,8 @@ void Gateway::Parts::openCapture() {
   }
   link.setLineCapture(capture.get());
   hostLink.setCapture(capture.get());
-  captureSiteFiles(true);
+  capture->readSiteFiles(files, true);
   logEvent(EventLevel::kInfo, "capture: writing " + options.watch.capturePath);
-}
-
-void Gateway::Parts::captureSiteFiles(bool startUp) {
-  const auto record = [this](watch::HostRecordKind kind, const std::string& path) {
-    std::string bytes;
-    int error = 0;
-    readWholeFile(path, bytes, &error);
-    capture->siteFile(kind, path.substr(path.rfind('/') + 1), error, bytes);
-  };
-  if (startUp) {
-    for (const std::string& path :
-         {files.stationListPath(), files.handsetListPath(), files.hotelNamePath()})
-      record(watch::HostRecordKind::kStartupFileRead, path);
-  }
-  // A refresh may have renewed it.
-  record(watch::HostRecordKind::kStartupFileRead, files.versionStampPath());
-  for (std::string_view table : ExchangeFiles::kTables)
-    record(watch::HostRecordKind::kTableFileRead, files.tablePath(table));
 }
 
 void Gateway::Parts::stopCapture() {

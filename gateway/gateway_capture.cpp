@@ -6,6 +6,8 @@
 
 #include "common/event_log.h"
 #include "common/file_report.h"
+#include "common/program_directory.h"
+#include "common/text_lines.h"
 #include "link/serial_port.h"
 
 namespace txfile {
@@ -25,41 +27,45 @@ watch::HostRecordKind recordKind(HostCapture::File what) {
   return watch::HostRecordKind::kRequestWritten;
 }
 
-}  // namespace
-
-std::string GatewayCapture::lineDevice(std::string_view programDir, int portNumber) {
+// The device a station's interface is named by: where TXT/COM<n> leads (its link's target, say
+// /dev/serial/by-id/usb-…), or the built-in port.
+std::string lineDevice(std::string_view programDir, int portNumber) {
   const std::string path = CSerialPort::devicePath(programDir, portNumber);
   char target[4096];
   const ssize_t n = path.empty() ? -1 : ::readlink(path.c_str(), target, sizeof target - 1);
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : path;
 }
 
+}  // namespace
+
 GatewayCapture::GatewayCapture(watch::CaptureWriter::Settings settings, uint32_t hostInterface)
     : writer_(std::move(settings)), hostInterface_(hostInterface) {}
 
 std::unique_ptr<GatewayCapture> GatewayCapture::open(const WatchOptions& watch,
-                                                     const std::vector<Station>& stations,
-                                                     std::string_view exchangeDirectory,
-                                                     int& error) {
+                                                     const StationLink& link,
+                                                     std::string_view programDir, int& error) {
   watch::CaptureWriter::Settings settings;
   settings.path = watch.capturePath;
   settings.sizeLimit = watch.captureSizeBytes;
   settings.keep = watch.captureFiles;
   settings.application = watch::captureApplication();
-  for (size_t k = 0; k < stations.size(); ++k)
+  const int stations = link.slots().count;
+  for (int k = 0; k < stations; ++k) {
+    const StationStatus s = link.status(k);
     settings.interfaces.push_back(
         {watch::kStationLinkType,
-         watch::stationInterfaceName(stations[k].stationNumber, stations[k].portNumber,
-                                     stations[k].device),
-         watch::stationInterfaceDescription(static_cast<int>(k))});
-  settings.interfaces.push_back({watch::kHostLinkLinkType,
-                                 std::string(watch::kHostLinkInterfaceName),
-                                 watch::hostLinkInterfaceDescription(exchangeDirectory)});
+         watch::stationInterfaceName(s.stationNumber, s.portNumber,
+                                     lineDevice(programDir, s.portNumber)),
+         watch::stationInterfaceDescription(k)});
+  }
+  settings.interfaces.push_back(
+      {watch::kHostLinkLinkType, std::string(watch::kHostLinkInterfaceName),
+       watch::hostLinkInterfaceDescription(exchangeDirectory(programDir))});
   settings.failed = [](const std::string& path, int why) {
     logEvent(EventLevel::kWarning,
              "capture " + path + ": " + systemReason(why) + "; nothing more is captured");
   };
-  const auto host = static_cast<uint32_t>(stations.size());
+  const auto host = static_cast<uint32_t>(stations);
   std::unique_ptr<GatewayCapture> capture(new GatewayCapture(std::move(settings), host));
   error = capture->writer_.start();
   if (error != 0) return nullptr;
@@ -123,11 +129,25 @@ void GatewayCapture::hostMessage(bool posted, int error, int64_t lParam) {
   hostRecord(record, kind);
 }
 
-void GatewayCapture::siteFile(watch::HostRecordKind kind, std::string_view name, int error,
-                              std::string_view bytes) {
+void GatewayCapture::readSiteFile(watch::HostRecordKind kind, const std::string& path) {
+  std::string bytes;
+  int error = 0;
+  readWholeFile(path, bytes, &error);
   std::string record;
-  watch::appendFileRecord(record, kind, name, error, bytes);
+  watch::appendFileRecord(record, kind, path.substr(path.rfind('/') + 1), error, bytes);
   hostRecord(record, kind, true);
+}
+
+void GatewayCapture::readSiteFiles(const ExchangeFiles& files, bool startUp) {
+  if (startUp) {
+    for (const std::string& path :
+         {files.stationListPath(), files.handsetListPath(), files.hotelNamePath()})
+      readSiteFile(watch::HostRecordKind::kStartupFileRead, path);
+  }
+  // A refresh may have renewed it.
+  readSiteFile(watch::HostRecordKind::kStartupFileRead, files.versionStampPath());
+  for (std::string_view table : ExchangeFiles::kTables)
+    readSiteFile(watch::HostRecordKind::kTableFileRead, files.tablePath(table));
 }
 
 void GatewayCapture::datagramRefused(watch::RefusedDatagram reason, std::string_view datagram) {

@@ -8,11 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/command_line.h"
+#include "host/exchange_files.h"
 #include "host/host_capture.h"
 #include "link/link_capture.h"
+#include "link/station_link.h"
 #include "watch/capture_records.h"
 #include "watch/capture_writer.h"
 
@@ -20,21 +21,11 @@ namespace txfile {
 
 class GatewayCapture final : public LinkCapture, public HostCapture {
  public:
-  struct Station {
-    int stationNumber = 0;
-    int portNumber = 0;
-    std::string device;  // the device the port leads to; empty when it has none
-  };
-  // The device of port `portNumber` as a station's interface names it: where TXT/COM<n> leads
-  // (its link's target, say /dev/serial/by-id/usb-…), or the built-in port.
-  static std::string lineDevice(std::string_view programDir, int portNumber);
-
-  // Creates the first capture file (watch.capturePath) and starts its writer: the stations in
-  // slot order, the exchange directory for the host link's interface. nullptr, with `error`
-  // (errno), when the file cannot be made.
-  static std::unique_ptr<GatewayCapture> open(const WatchOptions& watch,
-                                              const std::vector<Station>& stations,
-                                              std::string_view exchangeDirectory, int& error);
+  // Creates the first capture file (watch.capturePath) and starts its writer, with an
+  // interface for each station of `link`, named by the device its port leads to. nullptr, with
+  // `error` (errno), when the file cannot be made.
+  static std::unique_ptr<GatewayCapture> open(const WatchOptions& watch, const StationLink& link,
+                                              std::string_view programDir, int& error);
   ~GatewayCapture() override;  // stop()
 
   // Writes what is queued and closes the file; nothing is captured afterwards. Idempotent.
@@ -48,16 +39,17 @@ class GatewayCapture final : public LinkCapture, public HostCapture {
   void exchangeFile(File what, std::string_view name, int error, std::string_view bytes) override;
   void hostMessage(bool posted, int error, int64_t lParam) override;
 
-  // What the site had: a start-up file (基站.txt, 点菜机.txt, 酒店名称.txt, 版本信息.txt) or a
-  // table file as read now; every later capture file begins with the last copy of each.
-  void siteFile(watch::HostRecordKind kind, std::string_view name, int error,
-                std::string_view bytes);
+  // What the site has, read now: at start-up the start-up files (基站.txt, 点菜机.txt,
+  // 酒店名称.txt, 版本信息.txt), after a table refresh the version stamp alone; and the nine
+  // tables. Every later capture file begins with the last copy of each.
+  void readSiteFiles(const ExchangeFiles& files, bool startUp);
   // A datagram on the gateway's window socket that was not taken, and why.
   void datagramRefused(watch::RefusedDatagram reason, std::string_view datagram);
 
  private:
   GatewayCapture(watch::CaptureWriter::Settings settings, uint32_t hostInterface);
   void hostRecord(const std::string& record, watch::HostRecordKind kind, bool siteFile = false);
+  void readSiteFile(watch::HostRecordKind kind, const std::string& path);
 
   watch::CaptureWriter writer_;
   const uint32_t hostInterface_;

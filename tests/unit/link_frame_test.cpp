@@ -561,6 +561,15 @@ TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
     EXPECT_LT(n, 40u);
     EXPECT_EQ(line[n], '\0');
   }
+  // What the link counted of the frame ends its line.
+  const Bytes resent = bytesOf("FD 0E 00 01 12 34 56 78 00 00 00 00 51 02 71 FE");
+  char line[256];
+  const size_t n = formatTraceLine(line, sizeof line, at, TraceDirection::kSent, 0, 3,
+                                   resent.data(), resent.size(), "resend 2");
+  EXPECT_EQ(std::string(line, n),
+            localTimeText(at) +
+                " txfile: trace: tx slot 0 port 3: FD 0E 00 01 12 34 56 78 00 "
+                "00 00 00 51 02 71 FE (data 01 from 00000000 type 51) resend 2");
 }
 
 }  // namespace
