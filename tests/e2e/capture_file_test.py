@@ -54,20 +54,21 @@ def whole_packets(path):
     return packets, at == len(data)
 
 
-def checked_decode(test, capture, stations):
-    """tshark's details of the whole capture, checked: no Lua error, no malformed packet, and
-    every packet of a station's interface carries the txfile layer (a dissector that did not
-    load fails here)."""
+def checked_decode(test, capture, stations, more=()):
+    """tshark's details of the whole capture and the rows of the fields `more`, checked: no Lua
+    error, no malformed packet, and every packet of a station's interface carries the txfile
+    layer, every one of the host link's the txfile.host layer (a dissector that did not load
+    fails here)."""
     text, err, code = tshark(capture, "-V")
     test.assertEqual(code, 0, err)
     for bad in ("Lua Error", "[Malformed Packet", "txfile.lua:"):
         test.assertNotIn(bad, text + err)
-    every = fields(capture, ["frame.number", "frame.interface_id"])
-    test.assertTrue(every)
-    for layer, interfaces in (("txfile", range(stations)), ("txfile.host", [stations])):
-        carrying = {r["frame.number"] for r in fields(capture, ["frame.number"], "-Y", layer)}
-        test.assertEqual(carrying, {r["frame.number"] for r in every if int(r["frame.interface_id"]) in interfaces})
-    return text
+    rows = fields(capture, ["frame.interface_id", "txfile.direction", "txfile.host.kind", *more])
+    test.assertTrue(rows)
+    for row in rows:
+        station = int(row["frame.interface_id"]) < stations
+        test.assertEqual((row["txfile.direction"] != "", row["txfile.host.kind"] != ""), (station, not station), row)
+    return text, rows
 
 
 @unittest.skipUnless(TSHARK, "tshark is not installed (scripts/install-deps installs it)")
@@ -107,9 +108,9 @@ class CaptureFile(unittest.TestCase):
                                   "txfile.resend": int(resends)}
         self.assertEqual(sorted(counted), [0, 1], self.site.host.stderr.text()[-3000:])
 
-        text = checked_decode(self, self.capture, stations=2)
-        rows = fields(self.capture, ["frame.interface_id", "txfile.checksum.bad", "txfile.duplicate", "txfile.resend",
-                                     "txfile.req.order_id", "txfile.request.complete", "txfile.reply.line"])
+        text, rows = checked_decode(self, self.capture, 2, ["txfile.checksum.bad", "txfile.duplicate", "txfile.resend",
+                                                            "txfile.req.order_id", "txfile.request.complete",
+                                                            "txfile.reply.line"])
         decoded = {slot: {name: 0 for name in counted[slot]} for slot in counted}
         for row in rows:
             slot = int(row["frame.interface_id"])
@@ -140,7 +141,7 @@ class CaptureFile(unittest.TestCase):
         self.assertEqual(len(out.split()), packets, err)
         if whole:
             self.assertEqual(code, 0, err)
-            checked_decode(self, self.capture, stations=2)
+            checked_decode(self, self.capture, 2)
         # However it was cut, the whole blocks before the cut are read.
         cut = os.path.join(self.dir, "cut.pcapng")
         with open(self.capture, "rb") as f:
@@ -152,7 +153,8 @@ class CaptureFile(unittest.TestCase):
         self.assertIn("cut short", err)
 
     def test_rotated_files_each_read_alone_and_only_the_newest_are_kept(self):
-        table = ("".join("%05d 菜%05d 18.00\r\n" % (i, i) for i in range(14000))).encode("gbk")
+        # Few long lines: the dissector shows each line of a file as an item of its own.
+        table = ("".join("%05d %s\r\n" % (i, "菜" * 500) for i in range(300))).encode("gbk")
 
         def big_tables(home):
             home.write("菜品表.txt", table)  # longer than a packet may be: cut in the capture
@@ -175,8 +177,8 @@ class CaptureFile(unittest.TestCase):
                 path = os.path.join(self.dir, name)
                 self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
                 self.assertLessEqual(os.path.getsize(path), 1_000_000)
-                checked_decode(self, path, stations=2)
-                names = [r["txfile.host.name"] for r in fields(path, ["txfile.host.name"]) if r["txfile.host.name"]]
+                _text, rows = checked_decode(self, path, 2, ["txfile.host.name"])
+                names = [r["txfile.host.name"] for r in rows if r["txfile.host.name"]]
                 # It says what the site had before anything else.
                 self.assertEqual(names[:4], ["基站.txt", "点菜机.txt", "酒店名称.txt", "版本信息.txt"])
                 self.assertIn("菜品表.txt", names)
