@@ -7,10 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "common/event_log.h"
 #include "common/file_report.h"
 #include "common/program_directory.h"
 #include "host/host_poster.h"
 #include "host/window_socket.h"
+#include "host/window_texts.h"
 
 namespace txfile {
 namespace {
@@ -34,7 +36,11 @@ ShellOptions announceToHost(uint64_t hostHandle, std::string programDir) {
   options.ownHandle = static_cast<uint64_t>(::getpid());
   ensureExchangeDirectory(options.programDir);
   options.socket = bindWindowSocket(options.ownHandle);
-  postWindowMessage(hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)});
+  // Nobody would ever tell why the host never posts: the refusal is said.
+  if (!postWindowMessage(hostHandle, {kHostMessage, 0, static_cast<int64_t>(options.ownHandle)}))
+    logEvent(EventLevel::kWarning, "the announcement to the host was not taken: " +
+                                       windowRefusedText(windowSocketName(hostHandle), errno) +
+                                       "; the host does not learn where to post");
   return options;
 }
 

@@ -5,7 +5,7 @@
 namespace txfile {
 
 HostWindow::HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
-                       std::function<void(int64_t)> received, QObject* parent)
+                       std::function<void(const WindowDatagram&)> received, QObject* parent)
     : QObject(parent),
       poster_(hostHandle),
       received_(std::move(received)),
@@ -22,9 +22,9 @@ void HostWindow::readMessages() {
   // A bounded number per turn: the notifier fires again while more wait, and timers and
   // frames get their turns in between, however many datagrams come.
   for (int i = 0; i < WindowSocket::kReadsPerCall; ++i) {
-    auto message = socket_->receive();
-    if (!message) return;
-    if (message->message == kHostMessage) received_(message->lParam);
+    const std::optional<WindowDatagram> datagram = socket_->receiveDatagram();
+    if (!datagram) return;
+    received_(*datagram);
   }
 }
 

@@ -18,11 +18,11 @@ class HostWindow final : public QObject {
   Q_OBJECT
 
  public:
-  // `received` runs on the user-interface thread with the lParam of every 0x500 that
-  // arrives on `bound`, our window socket; other messages are dropped. Without a socket
-  // (nullptr: it could not be bound, and that has been said) nothing arrives.
+  // `received` runs on the user-interface thread with every datagram that arrives on `bound`,
+  // our window socket, whatever it holds: the core tells a 0x500 from the rest. Without a
+  // socket (nullptr: it could not be bound, and that has been said) nothing arrives.
   HostWindow(uint64_t hostHandle, std::shared_ptr<WindowSocket> bound,
-             std::function<void(int64_t)> received, QObject* parent = nullptr);
+             std::function<void(const WindowDatagram&)> received, QObject* parent = nullptr);
   ~HostWindow() override;
 
   // Posts 0x500 to the host's window.
@@ -32,7 +32,7 @@ class HostWindow final : public QObject {
   void readMessages();
 
   WindowPoster poster_;
-  std::function<void(int64_t)> received_;
+  std::function<void(const WindowDatagram&)> received_;
   std::shared_ptr<WindowSocket> socket_;
 };
 

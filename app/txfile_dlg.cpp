@@ -67,8 +67,8 @@ CTxfileDlg::CTxfileDlg(const ShellOptions& options, QWidget* parent)
   timers_ = std::make_unique<QtTimers>([this](int id) {
     if (gateway_ && !ended_) gateway_->onTimer(id);
   });
-  auto hostMessage = [this](int64_t lParam) {
-    if (gateway_ && !ended_) gateway_->onHostMessage(lParam);
+  auto hostMessage = [this](const WindowDatagram& datagram) {
+    if (gateway_ && !ended_) gateway_->onWindowDatagram(datagram);
   };
   hostWindow_ = std::make_unique<HostWindow>(options.hostHandle, options.socket, hostMessage);
   frameWakeup_ = std::make_unique<FrameWakeup>([this] {

@@ -63,6 +63,7 @@ void LineWriter::write(std::string_view prefix, std::string_view line) {
 
 void LineWriter::pushLocked(std::string_view prefix, std::string_view line) {
   auto put = [this](const char* p, size_t n) {
+    if (n == 0) return;  // an empty view may have no data at all
     size_t tail = (head_ + size_) % ring_.size();
     const size_t first = std::min(n, ring_.size() - tail);
     std::memcpy(ring_.data() + tail, p, first);

@@ -16,8 +16,11 @@
 #include "gateway/gateway_box_texts.h"
 #include "gateway/gateway_capture.h"
 #include "gateway/housekeeping.h"
+#include "gateway/orphan_takeover.h"
 #include "host/exchange_files.h"
 #include "host/host_link.h"
+#include "host/stray_datagrams.h"
+#include "host/window_socket.h"
 #include "link/base_station_file.h"
 #include "link/channel_setting.h"
 #include "link/frame_trace.h"
@@ -113,6 +116,7 @@ struct Gateway::Parts {
   TestEngine testEngine;
   ChannelSetting channel;
   Housekeeping housekeeping;
+  StrayDatagrams strays;
   bool stopped = false;
   // Made once the ports are held (openCapture); the link and the host link hand to it.
   std::unique_ptr<GatewayCapture> capture;
@@ -183,6 +187,11 @@ Gateway::StationStartup Gateway::startStations() {
     return result;
   }
   writeLineNotes(path, notes);
+  // Before any port is opened: a gateway its host left running lets go of them first.
+  std::vector<std::string> devices;
+  for (const BaseStationLine& line : *lines)
+    devices.push_back(CSerialPort::devicePath(parts_->options.programDir, line.portNumber));
+  takeOverPorts(devices, OwnIdentity::ofThisProcess(parts_->options.hostHandle));
   for (const BaseStationLine& line : *lines) {
     result.comboItems.push_back(gbkToUtf8(line.raw));
     StationLink::Added added = parts_->link.addStation(line);
@@ -266,6 +275,17 @@ void Gateway::onHostMessage(int64_t lParam) {
   parts_->housekeeping.rearm();
 }
 
+void Gateway::onWindowDatagram(const WindowDatagram& datagram) {
+  if (const std::optional<StrayKind> kind = strayKind(datagram)) {
+    parts_->strays.note(*kind, datagram);
+    if (parts_->capture) parts_->capture->datagramRefused(*kind, datagram.bytes());
+  }
+  // A 0x500 whose lParam no exchange uses goes on all the same: the host link ignores it.
+  if (const std::optional<WindowMessage> message = datagram.message();
+      message && message->message == kHostMessage)
+    onHostMessage(message->lParam);
+}
+
 void Gateway::deliverFrames() {
   parts_->link.deliverFrames();
   parts_->housekeeping.rearm();
@@ -303,6 +323,7 @@ void Gateway::shutdown() {
   for (int k = 0; k < stationCount(); ++k)
     writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));
   writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(hostCounters()));
+  writeStderrLine(EventLevel::kInfo, "txfile: " + parts_->strays.counterLine());
 }
 
 int Gateway::stationCount() const {
@@ -336,10 +357,6 @@ void Gateway::setStationStatusHandler(std::function<void(int slot)> handler) {
 
 const HostCounters& Gateway::hostCounters() const {
   return parts_->hostLink.counters();
-}
-
-void Gateway::datagramRefused(watch::RefusedDatagram reason, std::string_view datagram) {
-  if (parts_->capture) parts_->capture->datagramRefused(reason, datagram);
 }
 
 }  // namespace txfile

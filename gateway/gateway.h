@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
@@ -19,7 +18,6 @@
 #include "link/station_counters.h"
 #include "link/station_status.h"
 #include "protocol/device_list_view.h"
-#include "watch/capture_records.h"
 
 namespace txfile {
 
@@ -28,6 +26,7 @@ class DownloadControls;
 class DownloadView;
 class HandsetTable;
 class TestEngine;
+struct WindowDatagram;
 
 struct GatewayOptions {
   std::string programDir;   // ends in '/'
@@ -56,9 +55,10 @@ class Gateway {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  // Base-station file, ports and their monitors; then, with TXFILE_TRACE=1, a trace line for
-  // each station with its device, and the capture file when one is asked for (a box when it
-  // cannot be written: the gateway runs on without it).
+  // Base-station file, ports and their monitors. A gateway left running by a host that has
+  // gone, holding the ports, is ended first (orphan_takeover.h). Then, with TXFILE_TRACE=1, a
+  // trace line for each station with its device, and the capture file when one is asked for
+  // (a box when it cannot be written: the gateway runs on without it).
   StationStartup startStations();
   void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
@@ -71,6 +71,10 @@ class Gateway {
   // Events.
   void onTimer(int id);
   void onHostMessage(int64_t lParam);
+  // Every datagram on our window: a 0x500 goes on to onHostMessage; one that is not a
+  // well-formed 0x500 of an exchange is counted and named (host/stray_datagrams.h), and
+  // captured when the gateway is watched.
+  void onWindowDatagram(const WindowDatagram& datagram);
   void deliverFrames();
 
   // Login: writes TXT/DL.txt and posts 10; false when the file could not be created (its
@@ -96,14 +100,10 @@ class Gateway {
   // What the host link has counted.
   const HostCounters& hostCounters() const;
 
-  // A datagram on the gateway's window socket that was not taken, and why: into the capture,
-  // when there is one. User-interface thread.
-  void datagramRefused(watch::RefusedDatagram reason, std::string_view datagram);
-
   // Shutdown: stops a running download, the test, the port monitors and the senders, closes
-  // the capture, then
-  // writes one line per station with its counters and one with the host link's to standard
-  // error ("txfile: station ...", "txfile: host: ...": counterLine).
+  // the capture, then writes one line per station with its counters, one with the host
+  // link's and one with the datagrams its window did not take to standard error ("txfile:
+  // station ...", "txfile: host: ...", "txfile: host window: ...": counterLine).
   void shutdown();
 
  private:

@@ -27,6 +27,20 @@ watch::HostRecordKind recordKind(HostCapture::File what) {
   return watch::HostRecordKind::kRequestWritten;
 }
 
+watch::RefusedDatagram refusedReason(StrayKind kind) {
+  switch (kind) {
+    case StrayKind::kWrongSize:
+      return watch::RefusedDatagram::kWrongSize;
+    case StrayKind::kOtherMessage:
+      return watch::RefusedDatagram::kOtherMessage;
+    case StrayKind::kUnusedLParam:
+      return watch::RefusedDatagram::kUnusedLParam;
+    case StrayKind::kOtherUser:
+      return watch::RefusedDatagram::kOtherUser;
+  }
+  return watch::RefusedDatagram::kWrongSize;
+}
+
 // The device a station's interface is named by: where TXT/COM<n> leads (its link's target, say
 // /dev/serial/by-id/usb-…), or the built-in port.
 std::string lineDevice(std::string_view programDir, int portNumber) {
@@ -150,9 +164,10 @@ void GatewayCapture::readSiteFiles(const ExchangeFiles& files, bool startUp) {
     readSiteFile(watch::HostRecordKind::kTableFileRead, files.tablePath(table));
 }
 
-void GatewayCapture::datagramRefused(watch::RefusedDatagram reason, std::string_view datagram) {
+void GatewayCapture::datagramRefused(StrayKind kind, std::span<const uint8_t> head) {
   std::string record;
-  watch::appendRefusedDatagramRecord(record, reason, datagram);
+  watch::appendRefusedDatagramRecord(record, refusedReason(kind),
+                                     {reinterpret_cast<const char*>(head.data()), head.size()});
   hostRecord(record, watch::HostRecordKind::kDatagramRefused);
 }
 

@@ -5,13 +5,16 @@
 // then the host link's. The packets go through the watch's ring to its writer thread; what the
 // ports' monitors hand in costs them a copy and a clock reading.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/command_line.h"
 #include "host/exchange_files.h"
 #include "host/host_capture.h"
+#include "host/stray_datagrams.h"
 #include "link/link_capture.h"
 #include "link/station_link.h"
 #include "watch/capture_records.h"
@@ -43,8 +46,8 @@ class GatewayCapture final : public LinkCapture, public HostCapture {
   // 酒店名称.txt, 版本信息.txt), after a table refresh the version stamp alone; and the nine
   // tables. Every later capture file begins with the last copy of each.
   void readSiteFiles(const ExchangeFiles& files, bool startUp);
-  // A datagram on the gateway's window socket that was not taken, and why.
-  void datagramRefused(watch::RefusedDatagram reason, std::string_view datagram);
+  // A datagram on the gateway's window socket that was not taken, and why: its first bytes.
+  void datagramRefused(StrayKind kind, std::span<const uint8_t> head);
 
  private:
   GatewayCapture(watch::CaptureWriter::Settings settings, uint32_t hostInterface);

@@ -1,6 +1,7 @@
 #include "host/host_box_texts.h"
 
 #include "common/file_report.h"
+#include "host/window_texts.h"
 
 namespace txfile {
 namespace {
@@ -46,8 +47,7 @@ BoxRequest malformedVersionStampBox(const std::string& path, size_t length) {
 }
 
 BoxRequest hostUnreachableBox(const std::string& path, std::string_view window, int error) {
-  return plainBox(withFileReason("通知主机程序出错！", path,
-                                 "0x500 to " + std::string(window) + ": " + systemReason(error)));
+  return plainBox(withFileReason("通知主机程序出错！", path, windowRefusedText(window, error)));
 }
 
 }  // namespace txfile

@@ -34,7 +34,8 @@ BoxRequest exchangeFileBox(ExchangeFileFailure failure, const std::string& path,
 BoxRequest malformedVersionStampBox(const std::string& path, size_t length);
 
 // The host's window `window` refused the announcement (0x500) of the file at `path`, with
-// errno `error`: the host is gone. "通知主机程序出错！" with the path and the reason.
+// errno `error`: the host is gone. "通知主机程序出错！" with the path and the reason
+// (windowRefusedText: a window bound under a longer address is named).
 BoxRequest hostUnreachableBox(const std::string& path, std::string_view window, int error);
 
 }  // namespace txfile

@@ -86,12 +86,12 @@ bool runCheck(HostCheck& check, WindowSocket& socket, DeadlineTimers& timers, st
         check.interrupt("signal " + std::to_string(info.ssi_signo));
       break;
     }
-    // A bounded number of messages per turn: the socket stays readable for the next.
+    // A bounded number of datagrams per turn: the socket stays readable for the next.
     if (fds[0].revents & POLLIN) {
       for (int i = 0; i < WindowSocket::kReadsPerCall && !check.finished(); ++i) {
-        const std::optional<WindowMessage> m = socket.receive();
-        if (!m) break;
-        if (m->message == kHostMessage) check.onHostMessage(m->lParam);
+        const std::optional<WindowDatagram> d = socket.receiveDatagram();
+        if (!d) break;
+        check.onDatagram(*d);
       }
     }
     while (!check.finished())

@@ -12,7 +12,7 @@
 
 namespace txfile {
 
-// Runs `check` from start() to its end: the host's 0x500 as they arrive on `socket`, the
+// Runs `check` from start() to its end: the datagrams as they arrive on `socket`, the
 // timers when their deadlines come, and SIGINT, SIGTERM or SIGHUP, which end the run with what
 // is under way reported unfinished. No busy loop: poll() sleeps until the next of them. False,
 // with *error, when the loop itself failed (signalfd, poll).

@@ -10,12 +10,16 @@
 #include <span>
 
 #include "common/decimal.h"
+#include "common/gbk.h"
+#include "common/text_lines.h"
 #include "host/host_answer.h"
 #include "host/host_reply_file.h"
 #include "hostcheck/exchange_check.h"
+#include "hostcheck/gbk_check.h"
 #include "hostcheck/reply_checks.h"
 #include "protocol/host_reply.h"
 #include "protocol/order_form.h"
+#include "protocol/reply_pager.h"
 #include "protocol/request_queue.h"
 
 namespace txfile {
@@ -25,6 +29,40 @@ std::string handsetText(int handset) {
   char text[8];
   std::snprintf(text, sizeof text, "%03d", handset);
   return text;
+}
+
+// What the gateway read of a reply at its post: "only the head line "DC   001"", or its lines.
+std::string readAtPost(const HostReplyFile& reply) {
+  constexpr int kNamed = 3;
+  std::vector<std::string> lines;
+  TextLines text(skipByteOrderMark(reply.bytes()));
+  for (std::string_view line; text.next(line);) lines.push_back(quotedGbk(line));
+  if (lines.size() == 1) return "only the head line " + lines[0];
+  std::string read = std::to_string(lines.size()) + " lines";
+  for (size_t k = 0; k < lines.size() && k < kNamed; ++k) read += (k == 0 ? ": " : ", ") + lines[k];
+  if (lines.size() > kNamed) read += ", ...";
+  return read;
+}
+
+// What the handset and the gateway made of the reply read at the post.
+std::string shownAtPost(const HostReplyFile& reply, uint8_t appId, uint8_t handset) {
+  CachedReply paged;
+  ReplyPager::cutReply(reply, paged);
+  std::string shown = paged.lines.empty()
+                          ? "the handset showed an empty page"
+                          : "the handset showed " + std::to_string(paged.lines.size()) +
+                                " display lines, the first \"" + gbkToUtf8(paged.lines[0]) + "\"";
+  const bool names = reply.namesHandset() && reply.handset() == handset;
+  if (appId == kOrderApp && reply.kind() == "DC" && names && orderReplyForgetsOrder(reply))
+    shown +=
+        ", and the gateway forgot the order's identifier, so the handset's resend of it "
+        "reaches you as a new order";
+  if (appId == kLoginApp) {
+    const std::optional<LoginRow> row = loginReplyRow(reply);
+    if (!row || !row->on || row->handset != handset)
+      shown += ", and the device list kept " + handsetText(handset) + " at 关机";
+  }
+  return shown;
 }
 
 int numberOf(Exchange exchange) {
@@ -86,7 +124,9 @@ class RequestExchange final : public ExchangeCheck {
     checkReply(*reply, replyFile(),
                ReplyRequest{std::string(exchangeName(exchange())), appId(), handset_, 1},
                run.report());
-    if (reply->readable()) run.keepReply(path, replyFile(), std::string(reply->bytes()));
+    if (reply->readable())
+      run.keepReply(path, replyFile(), std::string(reply->bytes()), readAtPost(*reply),
+                    shownAtPost(*reply, appId(), handset_));
   }
 
   void unanswered(HostCheck& run) override {

@@ -4,6 +4,7 @@
 
 #include "common/file_report.h"
 #include "common/text_lines.h"
+#include "host/window_texts.h"
 #include "hostcheck/exchange_check.h"
 
 namespace txfile {
@@ -36,7 +37,14 @@ std::string strayEffect(int64_t lParam) {
     return "the gateway reads TXT/DL.txt again: a login answer nobody asked for";
   if (lParam == kTableRefresh)
     return "the gateway compares the tables again and may renew the version stamp";
-  return "the gateway ignores it";
+  return "no exchange uses it: the gateway does not take it";
+}
+
+// A post that answers nothing, as the report names it: "9 at 2.0 ms", or in the gateway's words
+// for an lParam no exchange uses.
+std::string strayPostText(int64_t lParam) {
+  if (lParamInUse(lParam)) return std::to_string(lParam);
+  return "0x500 with lParam " + std::to_string(lParam) + ", which no exchange uses,";
 }
 
 }  // namespace
@@ -74,7 +82,7 @@ void HostCheck::start() {
                     0,
                     "the host's window " + poster_.windowName() + " to take 0x500 with lParam " +
                         std::to_string(setup_.ownHandle) + " (the checker's handle)",
-                    error == 0 ? "taken" : "refused: " + systemReason(error),
+                    error == 0 ? "taken" : windowRefusedText(poster_.windowName(), error),
                     error == 0 ? "" : "the host never learns where to post: nothing can be checked",
                     {}});
   if (error != 0) {
@@ -101,8 +109,21 @@ void HostCheck::begin(Exchange exchange) {
   beginNext();
 }
 
+void HostCheck::onDatagram(const WindowDatagram& datagram) {
+  if (phase_ == Phase::kDone) return;
+  anyDatagram_ = true;
+  const std::optional<StrayKind> kind = strayKind(datagram);
+  // A 0x500 whose lParam no exchange uses is a post that answers nothing, named with those.
+  if (!kind || *kind == StrayKind::kUnusedLParam) return onHostMessage(datagram.message()->lParam);
+  Strays& strays = strayDatagrams_[static_cast<size_t>(*kind)];
+  if (strays.count++ == 0)
+    strays.first = strayText(*kind, datagram) + ", at " + durationText(elapsed()) +
+                   (phase_ == Phase::kIdle ? "" : ", during the " + name() + " exchange");
+}
+
 void HostCheck::onHostMessage(int64_t lParam) {
   if (phase_ == Phase::kDone) return;
+  anyDatagram_ = anyMessage_ = true;
   if (phase_ != Phase::kIdle && lParam == exchange_->number()) return answered();
   strays_.push_back({elapsed(), lParam, phase_ == Phase::kIdle ? "" : name()});
   // The link drops a reply number no request waits for, as the gateway does; the login and
@@ -118,6 +139,8 @@ void HostCheck::onTimer(int id) {
     timers_.stop(kAnswerTimer);
   } else if (id == kWatchTimer) {
     timers_.stop(kWatchTimer);
+    // Nothing of the host's would reach the gateway: every other exchange would only time out.
+    if (phase_ == Phase::kLate && !anyMessage_) return endEarly();
     if (phase_ == Phase::kLate || phase_ == Phase::kWatching) {
       exchange_->unanswered(*this);
       beginNext();
@@ -159,28 +182,83 @@ void HostCheck::interrupt(const std::string& why) {
   finish();
 }
 
+void HostCheck::endEarly() {
+  endedEarly_ = true;
+  std::string came;
+  if (!anyDatagram_) {
+    came = noDatagramText(setup_.ownHandle);
+  } else {
+    came =
+        "no 0x500 from the host's side since the announcement, only datagrams the gateway does "
+        "not take: ";
+    std::string named;
+    for (const Strays& s : strayDatagrams_) {
+      if (s.count == 0) continue;
+      named += (named.empty() ? "" : "; ") + s.first;
+      if (s.count > 1) named += ", and " + std::to_string(s.count - 1) + " more like it";
+    }
+    came += named;
+  }
+  report_.add(Check{"run",
+                    "host's posts",
+                    Verdict::kFail,
+                    "",
+                    0,
+                    expectedAnswer() + " for the " + name() + " exchange: 24 bytes to " +
+                        windowAddressText(setup_.ownHandle),
+                    came,
+                    "the gateway would take nothing of your host's: every request waits its 20 s "
+                    "and goes unanswered. The run ended after the " +
+                        name() + " exchange instead of waiting out every other",
+                    {}});
+  finish();
+}
+
+void HostCheck::checkTakenReplies() {
+  // The gateway reads a reply the moment the post comes: a file that holds other bytes later
+  // was read half-written, or not as the host meant it. One removed or emptied afterwards is
+  // the host's clean-up.
+  for (const TakenReply& t : taken_) {
+    std::string now;
+    if (!readWholeFile(t.path, now) || now.empty() || now == t.bytes) continue;
+    report_.add(Check{t.exchange,
+                      "reply file",
+                      Verdict::kFail,
+                      t.file,
+                      0,
+                      "the reply whole at its post: the gateway reads it the moment the post comes",
+                      "a file that changed after the post: " + std::to_string(t.bytes.size()) +
+                          " bytes at the post, " + std::to_string(now.size()) + " by the end",
+                      "the gateway read " + t.read + "; " + t.shown +
+                          ". Write the reply whole under another name, rename it over " +
+                          t.file.substr(t.file.rfind('/') + 1) + ", then post",
+                      {}});
+  }
+}
+
+void HostCheck::reportStrayDatagrams() {
+  for (const Strays& s : strayDatagrams_) {
+    if (s.count == 0) continue;
+    report_.add(Check{
+        "run",
+        "datagram",
+        Verdict::kFail,
+        "",
+        0,
+        "0x500 only: 24 bytes, message 0x500, from this user",
+        s.first + (s.count > 1 ? ", and " + std::to_string(s.count - 1) + " more like it" : ""),
+        "the gateway does not take it: its event log names the first of each kind, "
+        "and its trace (TXFILE_TRACE=1) every one",
+        {}});
+  }
+}
+
 void HostCheck::finish() {
   timers_.stop(kAnswerTimer);
   timers_.stop(kWatchTimer);
   timers_.stop(kHostWaitTimer);
-  // The gateway reads a reply the moment the post comes: a file that changes after its post
-  // was read half-written, or not as the host meant it.
-  for (const TakenReply& t : taken_) {
-    std::string now;
-    readWholeFile(t.path, now);
-    if (now != t.bytes)
-      report_.add(Check{"run",
-                        "reply file",
-                        Verdict::kWarning,
-                        t.file,
-                        0,
-                        "the reply unchanged once posted",
-                        "a file that changed after the post (" + std::to_string(t.bytes.size()) +
-                            " bytes then, " + std::to_string(now.size()) + " by the end)",
-                        "the gateway reads it the moment the post comes: write it whole under "
-                        "another name, rename it over R<n>.txt, then post",
-                        {}});
-  }
+  checkTakenReplies();
+  if (!endedEarly_) reportStrayDatagrams();
   if (strays_.empty()) {
     report_.add(Check{"run",
                       "stray posts",
@@ -199,7 +277,7 @@ void HostCheck::finish() {
                       "",
                       0,
                       "no post that answers nothing",
-                      std::to_string(p.lParam) + " at " + durationText(p.at) +
+                      strayPostText(p.lParam) + " at " + durationText(p.at) +
                           (p.during.empty() ? "" : ", during the " + p.during + " exchange"),
                       strayEffect(p.lParam),
                       {}});
@@ -270,8 +348,10 @@ void HostCheck::carry(const HostAnswer& answer) {
   if (answer.waitEnded()) link_.writeWaitingNotices();
 }
 
-void HostCheck::keepReply(std::string path, std::string file, std::string bytes) {
-  taken_.push_back({std::move(path), std::move(file), std::move(bytes)});
+void HostCheck::keepReply(std::string path, std::string file, std::string bytes, std::string read,
+                          std::string shown) {
+  taken_.push_back({name(), std::move(path), std::move(file), std::move(bytes), std::move(read),
+                    std::move(shown)});
 }
 
 bool HostCheck::answersRequest(const HostReplyFile& reply, std::string& why) const {

@@ -26,6 +26,8 @@
 #include "host/host_link.h"
 #include "host/host_poster.h"
 #include "host/host_replies.h"
+#include "host/stray_datagrams.h"
+#include "host/window_socket.h"
 #include "hostcheck/check_report.h"
 #include "hostcheck/collected_boxes.h"
 
@@ -95,6 +97,11 @@ class HostCheck final : public HostReplies {
 
   // Announces the checker to the host and sends the first exchange.
   void start();
+  // A datagram on the checker's window: a 0x500 goes on to onHostMessage; any other is named as
+  // the gateway names it (strayText), at the end of the run. A run that has had no 0x500 from
+  // the host by the end of the first exchange that waits for one ends there, with one FAIL
+  // that says what came instead (noDatagramText when nothing did).
+  void onDatagram(const WindowDatagram& datagram);
   // Message 0x500 from the host.
   void onHostMessage(int64_t lParam);
   // A timer started on `timers` ran out.
@@ -142,9 +149,12 @@ class HostCheck final : public HostReplies {
   // and the handset: the checker has one request at a time and judges the reply itself. Once
   // the wait has ended, power-on notices that waited for it are written.
   void carry(const HostAnswer& answer);
-  // A reply taken from `path` (`file` in the report): the end of the run checks that the file
-  // still holds `bytes`.
-  void keepReply(std::string path, std::string file, std::string bytes);
+  // A reply taken from `path` (`file` in the report) by the exchange under way: the end of the
+  // run checks that the file still holds `bytes`, or is gone or empty (the host's clean-up). A
+  // file that holds other bytes FAILs that exchange: `read` says what the gateway read at the
+  // post, `shown` what the handset then showed.
+  void keepReply(std::string path, std::string file, std::string bytes, std::string read,
+                 std::string shown);
 
   // HostReplies: the host link asks as it asks the gateway's handset protocol.
   bool answersRequest(const HostReplyFile& reply, std::string& why) const override;
@@ -171,9 +181,18 @@ class HostCheck final : public HostReplies {
   };
 
   struct TakenReply {
+    std::string exchange;
     std::string path;
     std::string file;
     std::string bytes;
+    std::string read;
+    std::string shown;
+  };
+
+  // Datagrams of one kind that were not a 0x500: how many, and the first as words.
+  struct Strays {
+    uint64_t count = 0;
+    std::string first;  // strayText, then when and during which exchange
   };
 
   Micros elapsed() const;
@@ -182,6 +201,9 @@ class HostCheck final : public HostReplies {
   void begin(Exchange exchange);
   void startLateWatch();
   void answered();
+  void endEarly();
+  void checkTakenReplies();
+  void reportStrayDatagrams();
   void finish();
 
   HostCheckSetup setup_;
@@ -204,6 +226,10 @@ class HostCheck final : public HostReplies {
   std::vector<Post> strays_;
   size_t straysFrom_ = 0;
   std::vector<TakenReply> taken_;
+  std::array<Strays, kStrayKinds> strayDatagrams_{};
+  bool anyDatagram_ = false;  // something came from the host's side since the announcement
+  bool anyMessage_ = false;   // a 0x500 came
+  bool endedEarly_ = false;
 };
 
 }  // namespace txfile

@@ -1,5 +1,6 @@
 #include "hostcheck/table_checks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,27 @@ const std::string kExchange(kTablesExchange);
 std::string trimmedRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// What a handset gets of the frame that holds the empty line `line` (from 1): the frame counts
+// it as a record but carries no bytes for it.
+std::string emptyLineSeen(const TableFile& table, const TableCode& code, int line) {
+  const int perFrame = code.recordsPerFrame;
+  const int first = (line - 1) / perFrame * perFrame + 1;
+  const int last = std::min(first + perFrame - 1, static_cast<int>(table.lineCount()));
+  int empty = 0;
+  for (int k = first; k <= last; ++k) empty += table.line(static_cast<size_t>(k - 1)).empty();
+  const int records = last - first + 1;
+  if (records == 1)
+    return "a download sends line " + std::to_string(line) +
+           " as a frame of 1 record and no bytes: the handset gets an empty record";
+  return "a download sends the frame of lines " + std::to_string(first) + "-" +
+         std::to_string(last) + " as " + std::to_string(records) + " records with the bytes of " +
+         std::to_string(records - empty) + " (" +
+         std::to_string((records - empty) * code.recordWidth) +
+         " bytes): the handset gets each record after line " + std::to_string(line) +
+         " one place early and nothing in the frame's last place; a line of spaces keeps "
+         "every record in its place";
 }
 
 void checkTable(const ExchangeFiles& files, const TableCode& code, CheckReport& report) {
@@ -88,8 +110,7 @@ void checkTable(const ExchangeFiles& files, const TableCode& code, CheckReport& 
     report.add(kExchange, "empty lines", Verdict::kWarning, file, firstEmpty,
                "one record on every line",
                std::to_string(empty) + (empty == 1 ? " empty line" : " empty lines"),
-               "a download counts an empty line as a record but sends no bytes for "
-               "it: the records after it in its frame shift");
+               emptyLineSeen(table, code, firstEmpty));
   if (cut == 0 && faults == 0)
     report.add(kExchange, "records", Verdict::kOk, file, 0, expected,
                std::to_string(table.lineCount()) + " lines",
@@ -125,12 +146,12 @@ void checkVersionStamp(ExchangeFiles& files, const CollectedBoxes& boxes, CheckR
     // A host need not lay one down: the gateway writes the stamp itself at the first table
     // refresh that changes a table, and until then sends its default one.
     const bool missing = !read && error == ENOENT;
-    report.add(kExchange, "version stamp", missing ? Verdict::kWarning : Verdict::kFail, file,
-               read ? 1 : 0, expected, came,
-               (missing ? "until a table refresh that changes a table has the gateway write one, "
-                        : "") +
-                   std::string("every power-on and download shows the box ") + boxes.since(before) +
-                   ", and the handsets get " + stamp);
+    report.add(
+        kExchange, "version stamp", missing ? Verdict::kWarning : Verdict::kFail, file,
+        read ? 1 : 0, expected, came,
+        (missing ? "until a table refresh that changes a table has the gateway write one, " : "") +
+            std::string("every power-on and download shows the box ") + boxes.since(before) +
+            ", and the handsets get " + stamp);
     return;
   }
   bool digits = true;

@@ -4,6 +4,7 @@ is one; and a host already running is checked through --host-handle."""
 
 import json
 import os
+import re
 import sys
 import time
 import unittest
@@ -11,6 +12,7 @@ import unittest
 from harness import FakeHost, Home, Process, binary, gateway_env
 
 WRONG_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wrong_host.py")
+DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "host-integration.md")
 
 
 class HostCheck(unittest.TestCase):
@@ -81,6 +83,39 @@ class HostCheck(unittest.TestCase):
         # Nothing else is wrong with it.
         self.assertEqual(len(failed), 6, named)
         self.assertLess(seconds, 40)
+
+    def failed_checks(self, mistake):
+        """The report's FAIL checks against wrong_host.py with `mistake`, and all its checks."""
+        code, _, host = self.run_host(
+            [sys.executable, WRONG_HOST, self.home.path, binary("txfile-host-check"), mistake], "--json", 90)
+        with open(self.report, encoding="utf-8") as f:
+            report = json.load(f)
+        text = json.dumps(report, ensure_ascii=False, indent=1) + host.stderr.text()
+        self.assertEqual(code, 1, text)
+        return [c for c in report["checks"] if c["verdict"] == "FAIL"], report["checks"], text
+
+    def test_a_host_posting_malformed_datagrams_fails_once_and_early_with_the_bytes(self):
+        failed, checks, text = self.failed_checks("datagrams")
+        self.assertEqual([(c["exchange"], c["check"]) for c in failed], [("run", "host's posts")], text)
+        self.assertIn("only datagrams the gateway does not take: a datagram of 16 bytes, not 24: "
+                      "00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00, at ", failed[0]["came"])
+        self.assertIn("during the operator exchange", failed[0]["came"])
+        # In the words of the page for host authors.
+        with open(DOC, encoding="utf-8") as f:
+            page = re.sub(r"\s+", " ", f.read())
+        named = failed[0]["came"].split("does not take: ", 1)[1]
+        self.assertIn(re.sub(r"at \d+\.\d ms", "at 2.1 ms", named), page)
+        # Ended after the first exchange: nothing else was asked.
+        self.assertEqual({c["exchange"] for c in checks}, {"run"}, text)
+
+    def test_a_reply_written_in_two_steps_around_its_post_fails_its_exchange(self):
+        failed, _, text = self.failed_checks("two-step")
+        self.assertEqual([(c["exchange"], c["check"]) for c in failed], [("order", "reply file")], text)
+        self.assertEqual((failed[0]["file"], failed[0]["came"]),
+                         ("TXT/R2.txt", "a file that changed after the post: 10 bytes at the post, "
+                                        "%d by the end" % len("DC   001\r\n1 点菜成功\r\n单号：HC000001\r\n".encode("gbk"))))
+        self.assertIn('the gateway read only the head line "DC   001"; the handset showed an empty page, and the '
+                      "gateway forgot the order's identifier", failed[0]["seen"])
 
     def test_a_running_host_is_checked_through_its_handle(self):
         window = FakeHost()

@@ -33,13 +33,25 @@ class CommandLine(unittest.TestCase):
         return p.returncode, p.stdout, p.stderr
 
     def test_no_usable_handle_ends_at_once_with_one_usage_line(self):
-        for args in (["0"], [], ["abc"], ["-"], ["-5"], ["--helpme"]):
+        for args in (["0"], [], ["abc"], ["-"], ["-5"], ["--metrics", "/tmp/m.prom"]):
             with self.subTest(args=args):
                 status, out, err = self.run_without_window(args)
                 self.assertEqual(status, 2)
                 self.assertEqual(out, "")
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertTrue(err.startswith("Usage: "), err)
+
+    def test_a_bad_option_is_named_before_the_usage_line(self):
+        for args, said in ((["--helpme"], "unknown option --helpme"),
+                           (["--capture-size", "x", "7"], "--capture-size takes a whole number"),
+                           (["--metrics"], "--metrics needs a value")):
+            with self.subTest(args=args):
+                status, out, err = self.run_without_window(args)
+                self.assertEqual((status, out), (2, ""))
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 2, err)
+                self.assertTrue(lines[0].startswith("txfile: " + said), err)
+                self.assertTrue(lines[1].startswith("Usage: "), err)
 
     def test_help_and_version_print_to_standard_output(self):
         status, out, err = self.run_without_window(["--help"])

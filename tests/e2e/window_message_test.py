@@ -85,12 +85,36 @@ class WindowMessages(unittest.TestCase):
         self.send(datagram())
         self.assertEqual(self.boxes(), 1, self.gateway.stderr.text()[-2000:])
 
+    def test_each_datagram_not_taken_is_named_with_its_bytes(self):
+        head = "00 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0A 00 00 00 00 00 00 00"
+        wrong = [(b"", "a datagram of 0 bytes, not 24: no bytes"),
+                 (datagram()[:16], "a datagram of 16 bytes, not 24: " + head[:47]),
+                 (datagram() + bytes(40), "a datagram of 64 bytes, not 24: " + head + " 00" * 8 + " ..."),
+                 (datagram(message=0x501), "a datagram of message 0x501, not 0x500: 01" + head[2:]),
+                 (datagram(lparam=9), "0x500 with lParam 9, which no exchange uses: " + head[:48] + "09" + head[50:])]
+        self.send(*[data for data, _ in wrong])
+        self.assertEqual(self.boxes(), 0)
+        lines = self.gateway.stderr.text().split("\n")
+        traced = [l.split("trace: host: datagram not taken: ", 1)[1] for l in lines if "datagram not taken: " in l]
+        self.assertEqual(traced[:len(wrong)], [text for _, text in wrong])
+        # The first of each kind in the event log, with or without the trace.
+        logged = [l.split("txfile: warning: ", 1)[1] for l in lines if "txfile: warning: host: a datagram" in l]
+        self.assertEqual([l.split(": ", 2)[2].split(" (the first")[0] for l in logged],
+                         [wrong[0][1], wrong[3][1], wrong[4][1]])
+        self.assertEqual(self.gateway.stop(), 0)
+        self.assertIn("txfile: host window: datagrams not taken 6: of another size 3, of another message 1, with an "
+                      "unused lParam 2, from another user 0", self.gateway.stderr.text().split("\n"))
+
     def test_another_users_messages_are_not_taken(self):
         if os.geteuid() != 0:
             self.skipTest("sending as another user needs root")
         self.assertEqual(as_nobody(lambda: self.send(datagram(), datagram())), 0)
         self.send(datagram())
         self.assertEqual(self.boxes(), 1, self.gateway.stderr.text()[-2000:])
+        named = [l for l in self.gateway.stderr.text().split("\n")
+                 if "datagram not taken: a datagram from user %d (process " % NOBODY in l]
+        self.assertEqual(len(named), 2, self.gateway.stderr.text()[-2000:])
+        self.assertIn("not this program's user %d: 00 05 00 00 " % os.getuid(), named[0])
 
     def test_a_flood_is_survived_and_the_host_is_still_heard(self):
         # Far more than the socket's queue holds: the sender keeps it full, the host's own

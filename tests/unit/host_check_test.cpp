@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -18,8 +20,10 @@
 
 #include "common/gbk.h"
 #include "common/wall_clock.h"
+#include "docs_directory.h"
 #include "host/exchange_files.h"
 #include "host/host_reply_file.h"
+#include "host/window_texts.h"
 #include "hostcheck/check_options.h"
 #include "hostcheck/check_report.h"
 #include "hostcheck/collected_boxes.h"
@@ -56,6 +60,26 @@ struct Reaction {
   std::optional<std::string> bytes;
   int64_t answer = 0;
 };
+
+// A window message as it goes over the wire.
+std::string messageBytes(uint32_t message, int64_t lParam) {
+  const struct {
+    uint32_t message, zero;
+    uint64_t wParam;
+    int64_t lParam;
+  } wire{message, 0, 0, lParam};
+  return std::string(reinterpret_cast<const char*>(&wire), sizeof wire);
+}
+
+// A datagram of `bytes` from this user, as the checker's window socket hands it over.
+WindowDatagram datagramOf(std::string_view bytes) {
+  WindowDatagram d;
+  d.length = bytes.size();
+  std::copy_n(bytes.begin(), std::min(bytes.size(), d.head.size()), d.head.begin());
+  d.senderUid = ::getuid();
+  d.sameUser = true;
+  return d;
+}
 
 // The host's window: records the checker's posts; refuses them while `refuse` is set.
 class PlayedHostWindow : public HostPoster {
@@ -123,10 +147,15 @@ class HostCheckRun : public ::testing::Test {
           ++i;
           continue;
         }
-        const Reaction r = due[i].reaction;
+        Reaction r = due[i].reaction;
         due.erase(due.begin() + static_cast<std::ptrdiff_t>(i));
         if (r.bytes) writeFile(txt(r.file), *r.bytes);
-        if (r.answer != 0) check->onHostMessage(r.answer);
+        if (auto instead = postsInstead.find(r.answer); instead != postsInstead.end())
+          check->onDatagram(datagramOf(instead->second));
+        else if (r.answer != 0)
+          check->onDatagram(datagramOf(messageBytes(kHostMessage, r.answer)));
+        if (auto rest = laterWrites.find(r.answer); rest != laterWrites.end())
+          due.push_back({clock.now() + Millis(500), {Millis(0), r.file, rest->second, 0}});
       }
       while (!check->finished())
         if (auto id = timers.takeDue())
@@ -157,6 +186,10 @@ class HostCheckRun : public ::testing::Test {
   PlayedHostWindow window;
   HostCheckSetup setup;
   std::map<int64_t, Reaction> reactions;
+  // By the answer's lParam: the bytes the host posts in its place, and what it writes into the
+  // answer's file half a second after its post.
+  std::map<int64_t, std::string> postsInstead;
+  std::map<int64_t, std::string> laterWrites;
   std::optional<HostCheck> check;
 };
 
@@ -229,8 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Verdict::kFail, "none in 25.000 s; meanwhile 3 at", kGood - 0.003 + 25.0 + 3.0},
         TimingCase{"another handset", [](auto& r) { r[1].bytes = gbk("DL   002\r\n1 张三\r\n"); },
                    "login", "answer", Verdict::kFail, "a reply the gateway drops", kGood + 3.0},
-        TimingCase{"operator never", [](auto& r) { r[10].answer = 0; }, "operator", "answer",
-                   Verdict::kFail, "none in 25.000 s", kGood - 0.002 + 25.0 + 3.0},
+        // The checker's own 20 s, once the host has been heard from.
+        TimingCase{"tables never", [](auto& r) { r[11].answer = 0; }, "tables", "answer",
+                   Verdict::kFail, "none in 25.000 s", kGood - 0.040 + 25.0 + 3.0},
         // A slow host is watched longer after the notice: twice its slowest answer.
         TimingCase{"slow and answers the notice",
                    [](auto& r) {
@@ -268,6 +302,93 @@ TEST_F(HostCheckRun, AReplyFileNotWrittenForTheRequestIsNamed) {
   EXPECT_EQ(only("request", "reply file").came, "TXT/R3.txt as it was before the request");
 }
 
+// A host the gateway never hears (it posts to another address, or posts what is no 0x500) is
+// told so once, at the end of the first exchange, which ends the run.
+TEST_F(HostCheckRun, NothingTakenFromTheHostByTheFirstExchangesEndEndsTheRun) {
+  const std::string shortPost = messageBytes(kHostMessage, 10).substr(0, 16);
+  const struct {
+    const char* what;
+    std::optional<std::string> datagram;  // nullopt: nothing at all
+    const char* came;
+  } cases[] = {
+      {"nothing", std::nullopt,
+       "no datagram from the host's side since the announcement; does it post to handle 4242? "
+       "the address is the abstract name txfile/window/4242, of exactly that length"},
+      {"16 bytes", shortPost,
+       "only datagrams the gateway does not take: a datagram of 16 bytes, not 24: 00 05 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00, at 2.0 ms, during the operator exchange"},
+      {"another message", messageBytes(0x501, 10),
+       "a datagram of message 0x501, not 0x500: 01 05 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.datagram) postsInstead[10] = *c.datagram;
+    reactions[10].answer = c.datagram ? 10 : 0;
+    run();
+    EXPECT_EQ(check->report().count(Verdict::kFail), 1) << reportText();
+    EXPECT_THAT(only("run", "host's posts").came, HasSubstr(c.came));
+    // Nothing after the operator's login was asked.
+    EXPECT_EQ(window.posted, (std::vector<int64_t>{kOwnHandle, 10}));
+    EXPECT_DOUBLE_EQ(check->seconds(), 25.0);
+  }
+}
+
+TEST(HostCheckWords, ThePageForHostAuthorsSaysWhatTheCheckerSays) {
+  std::string page = readFile(TXFILE_DOCS_DIRECTORY "host-integration.md");
+  // Line breaks of the page are spaces of the text.
+  std::replace(page.begin(), page.end(), '\n', ' ');
+  for (size_t at; (at = page.find("  ")) != std::string::npos;) page.erase(at, 1);
+  EXPECT_THAT(page, HasSubstr(noDatagramText(4242)));
+  EXPECT_THAT(page, HasSubstr(windowRefusedText("txfile/window/4100", ECONNREFUSED)));
+  EXPECT_THAT(page, HasSubstr(windowGoneText(4100)));
+}
+
+TEST_F(HostCheckRun, DatagramsThatAreNoPostAreNamedOncePerKind) {
+  // The order is answered right, and the request's answer comes after two of 30 bytes.
+  postsInstead[3] = messageBytes(kHostMessage, 3) + "garbag";
+  reactions[4] = {Millis(1), "", std::nullopt, 4};
+  postsInstead[4] = messageBytes(kHostMessage, 3) + "123456";
+  run();
+  const Check& named = only("run", "datagram");
+  EXPECT_EQ(named.verdict, Verdict::kFail);
+  EXPECT_THAT(named.came,
+              HasSubstr("a datagram of 30 bytes, not 24: 00 05 00 00 00 00 00 00 00 00 00 00 "
+                        "00 00 00 00 03 00 00 00 00 00 00 00 67 61 72 62 61 67, at "));
+  EXPECT_THAT(named.came, HasSubstr(", during the request exchange, and 1 more like it"));
+  EXPECT_EQ(only("request", "answer").came, "none in 25.000 s");
+}
+
+// The gateway reads a reply at its post: one that changes afterwards fails the exchange it
+// answered, judged by its bytes; one removed or emptied afterwards is the host's clean-up.
+TEST_F(HostCheckRun, AReplyChangedAfterItsPostFailsItsExchange) {
+  setup.exchanges = {Exchange::kOrder, Exchange::kPowerOn};
+  const std::string whole = gbk("DC   001\r\n1 点菜成功\r\n单号：HC000001\r\n");
+  const struct {
+    const char* what;
+    std::string atPost;
+    std::string later;
+    bool fails;
+  } cases[] = {
+      {"written in two steps", "DC   001\r\n", whole, true},
+      {"rewritten the same", whole, whole, false},
+      {"emptied", whole, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reactions[2].bytes = c.atPost;
+    laterWrites[2] = c.later;
+    run();
+    EXPECT_EQ(check->report().failed(), c.fails) << reportText();
+    if (!c.fails) continue;
+    const Check& changed = only("order", "reply file");
+    EXPECT_EQ(changed.came, "a file that changed after the post: 10 bytes at the post, " +
+                                std::to_string(whole.size()) + " by the end");
+    EXPECT_THAT(changed.seen, HasSubstr("the gateway read only the head line \"DC   001\"; the "
+                                        "handset showed an empty page, and the gateway forgot the "
+                                        "order's identifier"));
+  }
+}
+
 TEST_F(HostCheckRun, TheOperatorsAnswerMustBeANumber) {
   setup.exchanges = {Exchange::kOperator};
   const struct {
@@ -280,7 +401,8 @@ TEST_F(HostCheckRun, TheOperatorsAnswerMustBeANumber) {
       {"0\r\n", Verdict::kWarning, "\"0\": refused"},
       {"1 ok\r\n", Verdict::kWarning, "\"1 ok\", more than a number"},
       {"OK\r\n", Verdict::kFail, "\"OK\""},
-      {std::nullopt, Verdict::kFail, "the login request itself (user and password): DL.txt was not rewritten"},
+      {std::nullopt, Verdict::kFail,
+       "the login request itself (user and password): DL.txt was not rewritten"},
   };
   for (const auto& c : cases) {
     reactions[10].bytes = c.answer;
@@ -450,6 +572,11 @@ TEST_F(TableChecks, MissingTablesEmptyLinesAndBadGbkAreNamed) {
   EXPECT_EQ(got[1].verdict, Verdict::kFail);
   EXPECT_EQ(checkWhere(got[2]), "TXT/客户要求表.txt:2");
   EXPECT_EQ(got[2].verdict, Verdict::kWarning);
+  // What the handset then gets, as a download sends it.
+  EXPECT_EQ(got[2].seen,
+            "a download sends the frame of lines 1-3 as 3 records with the bytes of 2 (46 bytes): "
+            "the handset gets each record after line 2 one place early and nothing in the frame's "
+            "last place; a line of spaces keeps every record in its place");
 }
 
 TEST_F(TableChecks, TheVersionStampIsFourteenDigitsOfADate) {
