@@ -2,12 +2,14 @@
 (tools/wireshark/txfile.lua): a run of the simulators under a noisy radio, whose resends,
 duplicates and checksum errors the dissector counts as the gateway's own counters do; a gateway
 killed with SIGKILL, whose capture decodes up to its last whole block; rotated files that each
-read alone; and a path that cannot be written, which costs a box and nothing else."""
+read alone, with a datagram the gateway's window did not take; and a path that cannot be
+written, which costs a box and nothing else."""
 
 import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import tempfile
@@ -15,6 +17,7 @@ import time
 import unittest
 
 from harness import HostWindow, Installation, box_line, is_event
+from host_window import window_address
 
 DISSECTOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "wireshark",
                          "txfile.lua")
@@ -170,8 +173,15 @@ class CaptureFile(unittest.TestCase):
             deadline = time.monotonic() + 10
             while len(self.site.lines_of_gateway(received)) < n and time.monotonic() < deadline:
                 time.sleep(0.05)
+        # A datagram the gateway's window does not take is captured too, with why.
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
+            s.sendto(bytes(16), window_address(self.site.gateway_pid))
+        self.assertIsNotNone(self.site.gateway_line(lambda l: "datagram not taken" in l))
         self.site.gateway.stop()
         self.assertEqual(sorted(os.listdir(self.dir)), ["day.pcapng", "day.pcapng.1", "day.pcapng.2"])
+        refused = [r for r in fields(self.capture, ["txfile.host.kind", "txfile.host.reason"])
+                   if r["txfile.host.kind"] == "9"]
+        self.assertEqual(refused, [{"txfile.host.kind": "9", "txfile.host.reason": "1"}])
         for name in sorted(os.listdir(self.dir)):
             with self.subTest(name):
                 path = os.path.join(self.dir, name)
