@@ -142,19 +142,20 @@ class CaptureFilesTest : public ::testing::Test {
     return s;
   }
   // Pushes `n` station packets of 200 bytes numbered from `first` (the number in their first
-  // byte and their timestamp), after a site file.
-  static void pushPackets(CaptureWriter& w, int first, int n) {
+  // byte and their timestamp), after a site file; returns how many got in.
+  static int pushPackets(CaptureWriter& w, int first, int n) {
     std::string site;
     appendFileRecord(site, HostRecordKind::kStartupFileRead, "基站.txt", 0, "1 COM3\r\n");
     const auto* s = reinterpret_cast<const uint8_t*>(site.data());
-    ASSERT_TRUE(w.ring().push({1, Direction::kOutbound, 1, {s, site.size()}, {}, true}));
+    int in = w.ring().push({1, Direction::kOutbound, 1, {s, site.size()}, {}, true});
     for (int i = first; i < first + n; ++i) {
       auto packet = bytes(200, 0);
       packet[0] = static_cast<uint8_t>(i);
-      ASSERT_TRUE(w.ring().push(
-          {0, Direction::kInbound, static_cast<uint64_t>(1000 + i), packet, {}, false}));
+      in += w.ring().push(
+          {0, Direction::kInbound, static_cast<uint64_t>(1000 + i), packet, {}, false});
       if (i % 7 == 0) w.ring().publish();
     }
+    return in;
   }
 
   testing::TempDir dir;
@@ -166,7 +167,7 @@ TEST_F(CaptureFilesTest, RotatedFilesEachReadAloneAndTogetherHoldEveryPacketInOr
   {
     CaptureWriter w(settings(3000, 0));
     ASSERT_EQ(w.start(), 0);
-    pushPackets(w, 1, 60);
+    ASSERT_EQ(pushPackets(w, 1, 60), 61);
     w.stop();
   }
   std::vector<uint64_t> stamps;
@@ -207,7 +208,7 @@ TEST_F(CaptureFilesTest, OnlyTheNewestFilesAreKeptAndARestartMovesTheRunBeforeAl
   {
     CaptureWriter w(settings(3000, 3));
     ASSERT_EQ(w.start(), 0);
-    pushPackets(w, 1, 60);
+    ASSERT_EQ(pushPackets(w, 1, 60), 61);
   }
   EXPECT_EQ(testing::namesIn(dir.path()),
             (std::set<std::string>{"day.pcapng", "day.pcapng.1", "day.pcapng.2"}));
@@ -226,7 +227,7 @@ TEST_F(CaptureFilesTest, AFileThatCannotBeMadeIsSaidAtStartAndAFailedWriteEndsOn
     CaptureWriter w(settings(0, 0));
     ASSERT_EQ(w.start(), 0);
     testing::FileSizeLimit limit(5000);
-    pushPackets(w, 1, 60);
+    pushPackets(w, 1, 60);  // the failed write ends the capture: later pushes find it stopped
     w.stop();
   }
   EXPECT_EQ(failure, EFBIG);
