@@ -39,6 +39,7 @@ void StationFramer::received(const uint8_t* bytes, size_t n, MonitorWriter& port
   watching_ = lineCapture_.load(std::memory_order_acquire);
   collectSkipped_ = watching_ || traceEnabled();
   if (watching_) readNs_ = captureTimeNs();
+  answerNs_ = 0;
   for (size_t i = 0; i < n; ++i) receiveByte(bytes[i], port);
   flushSkipped();
   if (receiver_.inside) lastByte_ = clock_.now();
@@ -244,9 +245,11 @@ void StationFramer::answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, 
   FrameBuffer frame;
   encodeFrame(FrameFields{kind, sequence, to, kOwnAddress, {}}, frame);
   traceFrame(TraceDirection::kSent, slot_, portNumber_, frame.data(), frame.size);
-  if (watching_)
-    watching_->lineBytes(stationSlot_, TraceDirection::kSent, captureTimeNs(), frame.data(),
-                         frame.size);
+  if (watching_) {
+    // The answers to one read leave in one write: one time for all of them.
+    if (answerNs_ == 0) answerNs_ = captureTimeNs();
+    watching_->lineBytes(stationSlot_, TraceDirection::kSent, answerNs_, frame.data(), frame.size);
+  }
   port.writeNow(frame.data(), frame.size);
   if (kind == kKindAck) ++acksSent_;
 }

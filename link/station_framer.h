@@ -117,6 +117,7 @@ class StationFramer final : public PortReceiver {
   LinkCapture* watching_ = nullptr;  // the line's capture during one read
   bool collectSkipped_ = false;      // during one read: captured or traced
   uint64_t readNs_ = 0;              // when the read was made, when captured
+  uint64_t answerNs_ = 0;            // when the read's first answer was made, when captured
   std::array<uint8_t, 256> skipped_{};
   size_t skippedCount_ = 0;
   std::atomic<uint64_t> accepted_{0}, checksumFailures_{0}, otherDestination_{0}, acksSent_{0},

@@ -9,9 +9,11 @@
 namespace txfile::watch {
 namespace {
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path, bool* folder = nullptr) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (folder) *folder = S_ISDIR(st.st_mode);
+  return true;
 }
 
 // 0, or errno; a name that is not there is no failure.
@@ -41,7 +43,9 @@ std::string CaptureFiles::numberedName(std::string_view path, uint32_t k) {
 }
 
 int CaptureFiles::moveAlong() {
-  if (!exists(path_)) return 0;
+  bool folder = false;
+  if (!exists(path_, &folder)) return 0;
+  if (folder) return EISDIR;  // a folder is no capture of the run before
   if (keep_ == 1) return removeIfThere(path_);
   uint32_t last;
   if (keep_ == 0) {

@@ -68,6 +68,8 @@ bool CaptureRing::push(const Packet& p) {
       return false;
     }
   } while (!tail_.compare_exchange_weak(tail, tail + pad + size));
+  // A quarter full while the writer lets packets gather: it is to take them now.
+  const bool filling = tail + pad + size - head_.load(std::memory_order_relaxed) > capacity_ / 4;
   // The room is this producer's alone, and zero: the writer sees nothing whole there yet.
   if (pad != 0) {
     std::atomic_ref(reinterpret_cast<Header*>(at(tail))->state)
@@ -93,7 +95,8 @@ bool CaptureRing::push(const Packet& p) {
     std::memcpy(record + sizeof(Header) + dataLength, comment.data(), comment.size());
   std::atomic_ref(h->state).store(static_cast<uint32_t>(size) | kWhole, std::memory_order_release);
   // Seen by the writer as it goes to sleep, or it sees this record (both orders are total).
-  if (sleeping_.load()) wakeWanted_.store(true, std::memory_order_relaxed);
+  if (sleeping_.load() || (filling && gathering_.load(std::memory_order_relaxed)))
+    wakeWanted_.store(true, std::memory_order_relaxed);
   return true;
 }
 
@@ -108,9 +111,22 @@ void CaptureRing::publish() {
 
 bool CaptureRing::waitForRecords(uint64_t& from, uint64_t& to) {
   from = head_.load(std::memory_order_relaxed);
-  for (;;) {
+  for (bool slept = false;; slept = true) {
     to = tail_.load();
-    if (from != to) return true;
+    if (from != to) {
+      // Woken by the first packet after a quiet spell: what follows it is gathered for a while
+      // and written with it, so that light traffic wakes the writer a few times a second, not
+      // at every frame, and the monitors never wake it meanwhile.
+      if (slept && !stopped_.load()) {
+        gathering_.store(true);
+        std::unique_lock lock(m_);
+        queued_.wait_for(lock, kGathering, [this] { return woken_ || stopped_.load(); });
+        woken_ = false;
+        gathering_.store(false, std::memory_order_relaxed);
+        to = tail_.load();
+      }
+      return true;
+    }
     if (stopped_.load()) return false;
     sleeping_.store(true);
     if (tail_.load() == from) {

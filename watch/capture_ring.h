@@ -10,10 +10,13 @@
 // packet's epb_dropcount. The writer sleeps while the ring is empty; a producer that finds it
 // asleep only notes that it must be woken, and the wake-up (a system call) is made by
 // publish(), which a port's monitor calls once its answers are written and other producers
-// call at once.
+// call at once. Once woken, the writer lets packets gather for kGathering, or until the ring
+// is a quarter full, before it takes them: a packet waits at most that long plus a write
+// before it is in the file, and light traffic wakes the writer a few times a second.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +49,8 @@ class CaptureRing {
   // types); its original length says how long it was.
   static constexpr size_t kMaxPacketBytes = 262144;
   static constexpr size_t kMaxComment = 1024;
+  // How long the writer, woken from sleep, lets packets gather before it takes them.
+  static constexpr std::chrono::milliseconds kGathering{50};
 
   // Room for `capacity` bytes of records (rounded up to 8); each record takes its packet, its
   // comment and 32 bytes, rounded up to 8.
@@ -102,6 +107,7 @@ class CaptureRing {
   // The writer says it sleeps before it looks at the ring a last time; a producer that has put
   // a record in looks whether it sleeps. One of the two sees the other.
   std::atomic<bool> sleeping_{false};
+  std::atomic<bool> gathering_{false};  // and is woken early once a quarter is full
   std::atomic<bool> wakeWanted_{false};
   std::mutex m_;
   std::condition_variable queued_;

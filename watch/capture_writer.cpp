@@ -1,5 +1,8 @@
 #include "watch/capture_writer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "watch/capture_records.h"
@@ -10,6 +13,9 @@ namespace {
 // Blocks gathered before a write: few system calls under load, little held back when idle
 // (what is there is written as soon as the ring is empty).
 constexpr size_t kWriteBytes = 256 * 1024;
+
+// The writer thread's nice value.
+constexpr int kNiceness = 10;
 
 constexpr std::string_view kSiteFileComment =
     "as last read before this file began; repeated at the start of every capture file";
@@ -43,6 +49,9 @@ void CaptureWriter::stop() {
 }
 
 void CaptureWriter::run() {
+  // Below the ports' monitors: when the PC has no time to spare, the capture falls behind
+  // (and its ring counts what it loses), never the radio.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
   while (ring_.take([this](const CaptureRecord& r) { put(r); })) flush();
   flush();
   files_.close();

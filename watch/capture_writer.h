@@ -3,7 +3,8 @@
 // whole pcapng block and writes them to the capture files, rotating them at the size limit.
 // Every file begins with its own section header, all interface blocks and the last copy of
 // each site file (a packet pushed as a site file: the start-up files and the tables), so that
-// each file reads alone. The thread sleeps while the ring is empty.
+// each file reads alone. The thread sleeps while the ring is empty, and runs at a lower
+// priority than the ports' monitors.
 //
 // A write that fails (a full disk, a removed folder) ends the capture: the failure is told
 // once, packets are no longer taken in, and the gateway runs on.
