@@ -92,6 +92,8 @@ void TransmitPath::sendToHandset(int slot, std::span<const uint8_t> message, con
     std::lock_guard lock(s->m);
     if (s->count == kQueueEntries) {
       ++s->queueFullDrops;
+      traceLinkEvent(slot, s->portNumber, "data %02X to %02X%02X%02X%02X dropped: %d frames wait",
+                     q, to[0], to[1], to[2], to[3], kQueueEntries);
       return;
     }
     Entry& e = s->ring[static_cast<size_t>(s->writeIndex)];
