@@ -11,10 +11,12 @@
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
+#include "common/trace.h"
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
 #include "download/download_engine.h"
 #include "gateway/gateway_box_texts.h"
+#include "gateway/gateway_capture.h"
 #include "gateway/host_watch.h"
 #include "gateway/housekeeping.h"
 #include "gateway/metrics_file.h"
@@ -111,7 +113,10 @@ struct Gateway::Parts {
     link.setDispatch(&protocol.dispatcher());
     hostLink.setReplies(&protocol);
     protocol.setDownloadConfirmations(&download);
-    hostLink.setTablesRefreshedHandler([this] { download.tablesRefreshed(); });
+    hostLink.setTablesRefreshedHandler([this] {
+      if (capture) capture->readSiteFiles(files, false);
+      download.tablesRefreshed();
+    });
     hostLink.setLoginAnswerHandler([this](bool accepted) { loginAnswered(accepted); });
     protocol.setTestMessages(&testEngine);
     link.setChannelCapture(&channel);
@@ -189,7 +194,35 @@ struct Gateway::Parts {
   std::string loginUser;  // of the login request last sent
   std::function<void(bool)> loginAnswer;
   bool stopped = false;
+  // Made once the ports are held (openCapture); the link and the host link hand to it.
+  std::unique_ptr<GatewayCapture> capture;
+
+  void openCapture();
+  void stopCapture();
 };
+
+void Gateway::Parts::openCapture() {
+  int error = 0;
+  capture = GatewayCapture::open(options.watch, link, options.programDir, error);
+  if (!capture) {
+    // Watching is no reason to stop the radio.
+    boxes.show(captureUnwritableBox(options.watch.capturePath, error));
+    logEvent(EventLevel::kWarning, "capture " + options.watch.capturePath + ": " +
+                                       systemReason(error) + "; the gateway runs without it");
+    return;
+  }
+  link.setLineCapture(capture.get());
+  hostLink.setCapture(capture.get());
+  capture->readSiteFiles(files, true);
+  logEvent(EventLevel::kInfo, "capture: writing " + options.watch.capturePath);
+}
+
+void Gateway::Parts::stopCapture() {
+  if (!capture) return;
+  link.setLineCapture(nullptr);
+  hostLink.setCapture(nullptr);
+  capture->stop();
+}
 
 Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& boxes,
                  HostPoster& host, DeviceListView& deviceList, std::function<void()> wakeUi)
@@ -198,11 +231,15 @@ Gateway::Gateway(GatewayOptions options, TimerService& timers, MessageBoxes& box
 
 Gateway::~Gateway() {
   // The shell's timers may be gone by now: only the threads are stopped here.
-  if (parts_) parts_->link.stop();
+  if (parts_) {
+    parts_->link.stop();
+    parts_->stopCapture();
+  }
 }
 
 void Gateway::prepareExchangeDirectory() {
   const std::string& dir = parts_->options.programDir;
+  traceLine(watch::captureApplication() + ", exchange directory " + exchangeDirectory(dir));
   const int error = usableExchangeDirectory(dir);
   if (error == 0) return;
   // Every file of the exchange would fail on its own; one box says why first.
@@ -224,8 +261,10 @@ Gateway::StationStartup Gateway::startStations() {
   if (!lines) {
     // The program runs on without stations.
     parts_->boxes.show(stationListUnreadBox(path, error));
+    // No port to hold: the gateway runs on without a station, and its host link is watched.
+    if (!parts_->options.watch.capturePath.empty()) parts_->openCapture();
     logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
-    parts_->startMetrics();  // no port to hold: the gateway runs on without a station
+    parts_->startMetrics();
     return result;
   }
   writeLineNotes(path, notes);
@@ -252,13 +291,25 @@ Gateway::StationStartup Gateway::startStations() {
       result.quit = true;
     }
   }
-  // The gateway serves from here on; a start-up that failed ends instead, and says so. A port
-  // held by another gateway ends this one: that one's metrics file stays its own.
+  traceStations();
+  // Once the ports are held: a capture never begins before the radio it watches. The gateway
+  // serves from here on; a start-up that failed ends instead, and says so. A port held by
+  // another gateway ends this one: that one's metrics file stays its own.
   if (!result.quit) {
+    if (!parts_->options.watch.capturePath.empty()) parts_->openCapture();
     logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
     parts_->startMetrics();
   }
   return result;
+}
+
+void Gateway::traceStations() const {
+  if (!traceEnabled()) return;
+  for (int k = 0; k < stationCount(); ++k) {
+    const StationStatus s = stationStatus(k);
+    traceLine("station " + std::to_string(s.stationNumber) + " slot " + std::to_string(k) + " COM" +
+              std::to_string(s.portNumber) + ": " + stationDevice(k));
+  }
 }
 
 void Gateway::loadHandsets() {
@@ -315,8 +366,10 @@ void Gateway::onHostMessage(int64_t lParam) {
 }
 
 void Gateway::onWindowDatagram(const WindowDatagram& datagram) {
-  if (const std::optional<StrayKind> kind = strayKind(datagram))
+  if (const std::optional<StrayKind> kind = strayKind(datagram)) {
     parts_->strays.note(*kind, datagram);
+    if (parts_->capture) parts_->capture->datagramRefused(*kind, datagram.bytes());
+  }
   // A 0x500 whose lParam no exchange uses goes on all the same: the host link ignores it.
   if (const std::optional<WindowMessage> message = datagram.message();
       message && message->message == kHostMessage)
@@ -356,6 +409,7 @@ void Gateway::shutdown() {
   parts_->timers.stop(kLinkTestTimer);
   parts_->timers.stop(kChannelTimer);
   parts_->link.stop();
+  parts_->stopCapture();
   // What the radio did, for whoever looks when it was bad.
   for (int k = 0; k < stationCount(); ++k)
     writeStderrLine(EventLevel::kInfo, "txfile: " + counterLine(k, stationCounters(k)));

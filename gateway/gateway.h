@@ -48,17 +48,19 @@ class Gateway {
 
   // Start-up, in this order, between the shell's own steps.
   // Makes sure TXT/ exists; a box (exchangeDirectoryBox) with its path and the reason when
-  // it cannot be made or written.
+  // it cannot be made or written. A trace begins here with the version and the directory.
   void prepareExchangeDirectory();
   void startHousekeeping();  // timer 5, armed whenever something waits to age
   struct StationStartup {
     std::vector<std::string> comboItems;  // one per station line, UTF-8
     bool quit = false;                    // a port failed to open: end once start-up is over
   };
-  // Base-station file, ports, monitor and sender threads. A gateway left running by a host
-  // that has gone, holding the ports, is ended first (orphan_takeover.h). Then, unless a port
-  // failed to open, "started: ..." in the event log (logProgramStarted) and the metrics file's
-  // first write (metrics_file.h), or its box.
+  // Base-station file, ports and their monitors. A gateway left running by a host that has
+  // gone, holding the ports, is ended first (orphan_takeover.h). Then, with TXFILE_TRACE=1, a
+  // trace line for each station with its device, and the capture file when one is asked for
+  // (a box when it cannot be written: the gateway runs on without it); unless a port failed to
+  // open, "started: ..." in the event log (logProgramStarted) and the metrics file's first
+  // write (metrics_file.h), or its box.
   StationStartup startStations();
   void loadHandsets();  // handset list: table, device rows, request slots
   const HandsetTable& handsets() const;
@@ -72,7 +74,8 @@ class Gateway {
   void onTimer(int id);
   void onHostMessage(int64_t lParam);
   // Every datagram on our window: a 0x500 goes on to onHostMessage; one that is not a
-  // well-formed 0x500 of an exchange is counted and named (host/stray_datagrams.h).
+  // well-formed 0x500 of an exchange is counted and named (host/stray_datagrams.h), and
+  // captured when the gateway is watched.
   void onWindowDatagram(const WindowDatagram& datagram);
   void deliverFrames();
 
@@ -99,14 +102,16 @@ class Gateway {
   // What the host link has counted.
   const HostCounters& hostCounters() const;
 
-  // Shutdown: stops a running download, the test, the port monitors and the senders, then
-  // writes one line per station with its counters, one with the host link's and one with the
-  // datagrams its window did not take to standard error ("txfile: station ...", "txfile: host:
-  // ...", "txfile: host window: ...": counterLine), and the metrics file, when there is one, a
-  // last time with the same figures.
+  // Shutdown: stops a running download, the test, the port monitors and the senders, closes
+  // the capture, then writes one line per station with its counters, one with the host
+  // link's and one with the datagrams its window did not take to standard error ("txfile:
+  // station ...", "txfile: host: ...", "txfile: host window: ...": counterLine), and the
+  // metrics file, when there is one, a last time with the same figures.
   void shutdown();
 
  private:
+  void traceStations() const;
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

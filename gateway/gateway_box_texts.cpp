@@ -25,4 +25,9 @@ BoxRequest metricsFileBox(std::string_view path, int error) {
                   "\n程序继续运行，但不写监控指标。");
 }
 
+BoxRequest captureUnwritableBox(const std::string& path, int error) {
+  return plainBox(withFileReason("无法写入抓包文件：" + path, path, systemReason(error)) +
+                  "\nThe gateway runs on without a capture (--capture, TXFILE_CAPTURE).");
+}
+
 }  // namespace txfile

@@ -24,4 +24,8 @@ BoxRequest endQuestion();
 // "监控指标文件无法写入：<path>", the reason, and that the program runs on without it.
 BoxRequest metricsFileBox(std::string_view path, int error);
 
+// The capture file at `path` cannot be made (errno `error`): "无法写入抓包文件：<path>", the
+// reason, and that the gateway runs on without it.
+BoxRequest captureUnwritableBox(const std::string& path, int error);
+
 }  // namespace txfile

@@ -65,7 +65,7 @@ std::string ExchangeFiles::replyPath(int exchange) const {
   return inExchange("R" + std::to_string(exchange) + ".txt");
 }
 std::string ExchangeFiles::loginPath() const {
-  return inExchange("DL.txt");
+  return inExchange(kLoginFileName);
 }
 std::string ExchangeFiles::tablePath(std::string_view table) const {
   return inExchange(std::string(table) + ".txt");

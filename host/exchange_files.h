@@ -27,6 +27,7 @@ class ExchangeFiles final : public PowerOnInfo {
   static constexpr std::string_view kDefaultVersionStamp = "20100211130300";
   static constexpr size_t kVersionStampLength = 14;
   static constexpr size_t kHotelNameWidth = 20;
+  static constexpr std::string_view kLoginFileName = "DL.txt";
 
   // `programDir` ends in '/'. `boxes` and `clock` must outlive this object.
   ExchangeFiles(std::string programDir, MessageBoxes& boxes, const WallClock& clock);

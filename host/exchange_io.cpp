@@ -6,9 +6,14 @@ bool readFirstLine(const std::string& path, std::string& line, int* error) {
   line.clear();
   std::string bytes;
   if (!readWholeFile(path, bytes, error)) return false;
-  std::string_view first;
-  if (TextLines(skipByteOrderMark(bytes)).next(first)) line.assign(first);
+  line.assign(firstLine(bytes));
   return true;
+}
+
+std::string_view firstLine(std::string_view bytes) {
+  std::string_view first;
+  TextLines(skipByteOrderMark(bytes)).next(first);
+  return first;
 }
 
 }  // namespace txfile

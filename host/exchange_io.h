@@ -12,5 +12,7 @@ namespace txfile {
 // Reads the file's first line (an empty file gives an empty line), after a byte-order mark
 // when the file starts with one. False when the file cannot be opened or read.
 bool readFirstLine(const std::string& path, std::string& line, int* error = nullptr);
+// The same of a file's bytes.
+std::string_view firstLine(std::string_view bytes);
 
 }  // namespace txfile

@@ -27,7 +27,10 @@ bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
   const std::string path = files_.requestPath(exchange);
   // The host reads it as soon as it is told: no fsync on the order path. A request may hold
   // a waiter's password: the owner's only.
-  if (const int error = writeFileWhole(path, bytes, 0600, Sync::kNone); error != 0) {
+  const int error = writeFileWhole(path, bytes, 0600, Sync::kNone);
+  if (capture_)
+    capture_->exchangeFile(HostCapture::File::kRequestWritten, fileName(path), error, bytes);
+  if (error != 0) {
     boxes_.show(exchangeFileBox(ExchangeFileFailure::kRequestUnwritten, path, error));
     traceLine("host: " + fileName(path) + " not written: " + systemReason(error));
     return false;
@@ -38,6 +41,7 @@ bool HostLink::writeRequestFile(int exchange, std::string_view bytes) {
 
 int HostLink::post(int64_t lParam) {
   const int error = poster_.post(lParam);
+  if (capture_) capture_->hostMessage(true, error, lParam);
   if (error == 0)
     traceLine("host: posted 0x500 lParam " + std::to_string(lParam));
   else
@@ -81,8 +85,9 @@ void HostLink::writePowerOnNotice(int slot, uint8_t handset) {
 
 HostAnswer HostLink::onHostMessage(int64_t lParam) {
   traceLine("host: 0x500 lParam " + std::to_string(lParam) + " received");
+  if (capture_) capture_->hostMessage(false, 0, lParam);
   if (lParam == kLoginExchange) {
-    if (auto accepted = readLoginAnswer(files_, boxes_); accepted && loginAnswer_)
+    if (auto accepted = readLoginAnswer(files_, boxes_, capture_); accepted && loginAnswer_)
       loginAnswer_(*accepted);
   } else if (lParam == kTableRefresh) {
     onTablesRewritten();
@@ -104,6 +109,8 @@ HostAnswer HostLink::onReply(int exchange) {
   answer.reply = HostReplyFile::read(files_.replyPath(exchange));
   const HostReplyFile& reply = *answer.reply;
   const std::string name = fileName(reply.path());
+  if (capture_)
+    capture_->exchangeFile(HostCapture::File::kReplyRead, name, reply.error(), reply.bytes());
   if (reply.readable())
     traceLine("host: " + name + " read, " + std::to_string(reply.size()) + " bytes");
   else
@@ -159,7 +166,7 @@ void HostLink::postTableRefresh() {
 }
 
 bool HostLink::sendLoginRequest(std::string_view userUtf8, std::string_view passwordUtf8) {
-  return writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8) &&
+  return writeLoginRequest(files_, boxes_, userUtf8, passwordUtf8, capture_) &&
          announceFile(kLoginExchange, files_.loginPath());
 }
 

@@ -15,6 +15,7 @@
 #include "common/timers.h"
 #include "host/exchange_files.h"
 #include "host/host_answer.h"
+#include "host/host_capture.h"
 #include "host/host_counters.h"
 #include "host/host_poster.h"
 #include "host/host_replies.h"
@@ -36,6 +37,9 @@ class HostLink final : public HostRequests, public TableRefresh {
   void setReplies(HostReplies* replies) { replies_ = replies; }
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
+  // What sees every exchange file and message of the link when the gateway is watched
+  // (nullptr: nothing). It must outlive this object or be replaced by nullptr first.
+  void setCapture(HostCapture* capture) { capture_ = capture; }
 
   // HostRequests. A slot outside 0-7 names no exchange file and is ignored. A request is
   // with the host only once its file has been written whole and 0x500 went out: a post the
@@ -99,6 +103,7 @@ class HostLink final : public HostRequests, public TableRefresh {
   TimerService& timers_;
   MessageBoxes& boxes_;
   HostReplies* replies_ = nullptr;
+  HostCapture* capture_ = nullptr;
   int busyExchange_ = 0;  // exchange number of the request with the host; 0 when free
   std::array<std::optional<uint8_t>, kExchanges + 1> waitingNotice_{};  // by exchange number
   std::function<void(bool)> loginAnswer_;

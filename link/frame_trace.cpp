@@ -1,5 +1,7 @@
 #include "link/frame_trace.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "common/hex_text.h"
@@ -44,7 +46,7 @@ int describe(char* buf, size_t cap, const uint8_t* f, size_t n) {
 }  // namespace
 
 size_t formatTraceLine(char* buf, size_t cap, WallTime at, TraceDirection dir, int slot, int port,
-                       const uint8_t* bytes, size_t n) {
+                       const uint8_t* bytes, size_t n, const char* note) {
   if (cap == 0) return 0;
   size_t len = formatTracePrefix(buf, cap, at);
   int head = std::snprintf(buf + len, cap - len,
@@ -58,17 +60,38 @@ size_t formatTraceLine(char* buf, size_t cap, WallTime at, TraceDirection dir, i
   }
   int tail = describe(buf + len, cap - len, bytes, n);
   len += tail < 0 ? 0 : static_cast<size_t>(tail);
+  if (note && len < cap) {
+    tail = std::snprintf(buf + len, cap - len, " %s", note);
+    len += tail < 0 ? 0 : static_cast<size_t>(tail);
+  }
   if (len >= cap) len = cap - 1;
   buf[len] = '\0';
   return len;
 }
 
-void traceFrame(TraceDirection dir, int slot, int port, const uint8_t* bytes, size_t n) {
+void traceFrame(TraceDirection dir, int slot, int port, const uint8_t* bytes, size_t n,
+                const char* note) {
   if (!traceEnabled()) return;
   char line[1024];
   const size_t len = formatTraceLine(line, sizeof line, std::chrono::system_clock::now(), dir, slot,
-                                     port, bytes, n);
+                                     port, bytes, n, note);
   traceFormatted(std::string_view(line, len));
+}
+
+void traceLinkEvent(int slot, int port, const char* format, ...) {
+  if (!traceEnabled()) return;
+  char line[1024];
+  size_t len = formatTracePrefix(line, sizeof line, std::chrono::system_clock::now());
+  int head = std::snprintf(line + len, sizeof line - len, "slot %d port %d: ", slot, port);
+  len += head < 0 ? 0 : static_cast<size_t>(head);
+  if (len < sizeof line) {
+    va_list args;
+    va_start(args, format);
+    const int text = std::vsnprintf(line + len, sizeof line - len, format, args);
+    va_end(args);
+    len += text < 0 ? 0 : static_cast<size_t>(text);
+  }
+  traceFormatted(std::string_view(line, std::min(len, sizeof line - 1)));
 }
 
 }  // namespace txfile

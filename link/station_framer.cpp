@@ -1,12 +1,16 @@
 #include "link/station_framer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "common/big_endian.h"
+#include "common/hex_text.h"
 #include "link/frame_encoder.h"
 #include "link/frame_queue.h"
 #include "link/frame_trace.h"
+#include "link/link_box_texts.h"
 #include "link/transmit_path.h"
 
 namespace txfile {
@@ -32,8 +36,42 @@ StationFramer::StationFramer(int frameSlot, int stationSlot, int portNumber, Tra
 
 void StationFramer::received(const uint8_t* bytes, size_t n, MonitorWriter& port) {
   capture(bytes, n);
+  watching_ = lineCapture_.load(std::memory_order_acquire);
+  collectSkipped_ = watching_ || traceEnabled();
+  if (watching_) readNs_ = captureTimeNs();
+  answerNs_ = 0;
   for (size_t i = 0; i < n; ++i) receiveByte(bytes[i], port);
+  flushSkipped();
   if (receiver_.inside) lastByte_ = clock_.now();
+}
+
+void StationFramer::skip(uint8_t b) {
+  if (skippedCount_ == skipped_.size()) flushSkipped();
+  skipped_[skippedCount_++] = b;
+}
+
+void StationFramer::flushSkipped() {
+  if (skippedCount_ == 0) return;
+  if (watching_)
+    watching_->lineBytes(stationSlot_, TraceDirection::kReceived, readNs_, skipped_.data(),
+                         skippedCount_);
+  if (traceEnabled()) {
+    char hex[3 * 256 + 1];
+    char* end = hex;
+    for (size_t i = 0; i < skippedCount_; ++i) {
+      *end++ = ' ';
+      end = writeHexByte(end, skipped_[i]);
+    }
+    *end = '\0';
+    traceLinkEvent(slot_, portNumber_, "%zu bytes skipped outside a frame:%s", skippedCount_, hex);
+  }
+  skippedCount_ = 0;
+}
+
+void StationFramer::dropPartial(size_t n, LinkCapture* capture, uint64_t ns, const char* why) {
+  if (capture)
+    capture->lineBytes(stationSlot_, TraceDirection::kReceived, ns, receiver_.frame.data() + 1, n);
+  traceLinkEvent(slot_, portNumber_, "%s, %zu bytes dropped", why, n);
 }
 
 void StationFramer::capture(const uint8_t* bytes, size_t n) {
@@ -51,7 +89,10 @@ void StationFramer::capture(const uint8_t* bytes, size_t n) {
 
 TimePoint StationFramer::serve(TimePoint now, MonitorWriter& port) {
   if (now >= deadline()) deadlinePassed(now);
-  return std::min(deadline(), transmit_.serviceSender(stationSlot_, port));
+  const TimePoint next = std::min(deadline(), transmit_.serviceSender(stationSlot_, port));
+  // The wake-up's answers and frames are written: the capture may now wake its writer.
+  if (LinkCapture* c = lineCapture_.load(std::memory_order_acquire)) c->published();
+  return next;
 }
 
 void StationFramer::portFailed(PortOperation operation, int error) {
@@ -60,10 +101,19 @@ void StationFramer::portFailed(PortOperation operation, int error) {
 
 void StationFramer::portLost(PortOperation operation, int error) {
   frames_.pushPortFailure(stationSlot_, portNumber_, operation, error, true);
+  if (LinkCapture* c = lineCapture_.load(std::memory_order_acquire)) {
+    char reason[128];
+    char what[256];
+    std::snprintf(what, sizeof what, "port lost: %s failed: %s", callName(operation),
+                  ::strerror_r(error, reason, sizeof reason));
+    c->portEvent(stationSlot_, captureTimeNs(), what);
+  }
 }
 
 void StationFramer::portBack() {
   frames_.pushPortBack(stationSlot_, portNumber_);
+  if (LinkCapture* c = lineCapture_.load(std::memory_order_acquire))
+    c->portEvent(stationSlot_, captureTimeNs(), "port back");
 }
 
 TimePoint StationFramer::deadline() const {
@@ -72,6 +122,9 @@ TimePoint StationFramer::deadline() const {
 
 void StationFramer::deadlinePassed(TimePoint now) {
   if (receiver_.inside && now >= lastByte_ + kPartialFrameLife) {
+    LinkCapture* c = lineCapture_.load(std::memory_order_acquire);
+    dropPartial(receiver_.count, c, c ? captureTimeNs() : 0,
+                "partial frame expired after a second without a byte");
     bytesDropped_ += receiver_.count;
     receiver_.reset();
     ++partialsExpired_;
@@ -81,18 +134,26 @@ void StationFramer::deadlinePassed(TimePoint now) {
 void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   Receiver& r = receiver_;
   if (r.count > kMaxHeld) {
+    dropPartial(r.count, watching_, readNs_, "oversize frame (the byte after it went too)");
+    // The byte that found the frame too long goes with it, as a packet of its own: the two
+    // together may have a frame's shape.
+    if (watching_) watching_->lineBytes(stationSlot_, TraceDirection::kReceived, readNs_, &b, 1);
     bytesDropped_ += r.count + 1;
     r.reset();
     return;
   }
   if (!r.inside) {
     if (b == kFrameStart) {
+      // The bytes skipped before it come first, and never join it: a run of skipped bytes
+      // never has a frame's shape.
+      flushSkipped();
       r.frame[1] = b;
       r.count = 1;
       r.sum = b;
       r.inside = true;
     } else {
       ++bytesDropped_;
+      if (collectSkipped_) skip(b);
     }
     return;
   }
@@ -101,6 +162,12 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   r.sum += b;
   if (r.count != static_cast<uint32_t>(r.frame[2]) + 2) return;
   if (b != kFrameEnd) {
+    if (traceEnabled() || watching_) {
+      char why[64];
+      std::snprintf(why, sizeof why, "partial frame broken off: byte %u is %02X, not FE", r.count,
+                    b);
+      dropPartial(r.count, watching_, readNs_, why);
+    }
     bytesDropped_ += r.count;
     r.reset();
     return;
@@ -108,11 +175,18 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
 
   const uint8_t* f = r.frame.data() + 1;  // from here on counted from 0
   const size_t n = r.count;
-  traceFrame(TraceDirection::kReceived, slot_, portNumber_, f, n);
+  if (watching_) watching_->lineBytes(stationSlot_, TraceDirection::kReceived, readNs_, f, n);
   // Shorter frames have no complete header: nothing in them can be trusted.
+  const uint32_t sum = n >= kMinFrameSize ? r.sum - f[n - 3] - f[n - 2] - f[n - 1] : 0;
+  const bool sumRight = n >= kMinFrameSize && sum == be::load16(f + n - 3);
+  if (traceEnabled()) {
+    char note[48] = "";
+    if (n >= kMinFrameSize && !sumRight)
+      std::snprintf(note, sizeof note, "checksum error: the bytes sum to %04X", sum & 0xFFFF);
+    traceFrame(TraceDirection::kReceived, slot_, portNumber_, f, n, note[0] ? note : nullptr);
+  }
   if (n >= kMinFrameSize) {
-    const uint32_t sum = r.sum - f[n - 3] - f[n - 2] - f[n - 1];
-    if (sum == be::load16(f + n - 3)) {
+    if (sumRight) {
       ++accepted_;
       lastFrameMs_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::system_clock::now().time_since_epoch())
@@ -146,6 +220,9 @@ void StationFramer::handleFrame(const uint8_t* f, size_t n, MonitorWriter& port)
       // finds no room is not acknowledged, so the handset sends it again.
       if (!frames_.push(slot_, source, sequence, {f + kOffPayload, n - kMinFrameSize})) {
         ++queueFull_;
+        traceLinkEvent(slot_, portNumber_,
+                       "data %02X from %02X%02X%02X%02X not acknowledged: the frame queue is full",
+                       sequence, source[0], source[1], source[2], source[3]);
         return;
       }
       answer(port, kKindAck, sequence, source);
@@ -168,6 +245,11 @@ void StationFramer::answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, 
   FrameBuffer frame;
   encodeFrame(FrameFields{kind, sequence, to, kOwnAddress, {}}, frame);
   traceFrame(TraceDirection::kSent, slot_, portNumber_, frame.data(), frame.size);
+  if (watching_) {
+    // The answers to one read leave in one write: one time for all of them.
+    if (answerNs_ == 0) answerNs_ = captureTimeNs();
+    watching_->lineBytes(stationSlot_, TraceDirection::kSent, answerNs_, frame.data(), frame.size);
+  }
   port.writeNow(frame.data(), frame.size);
   if (kind == kKindAck) ++acksSent_;
 }

@@ -8,7 +8,9 @@
 // While a channel setting waits for its echo, the next two bytes of the line also go into the
 // queue as they came, before framing. The port's failures go into the queue too. The
 // duplicate filter, the dispatcher and every box come after the queue, on the user-interface
-// thread.
+// thread. When the line is captured (setCapture), every byte read goes to the capture as the
+// framer cut it: each frame whatever its checksum, each partial frame it dropped as a packet of
+// its own, and the bytes it skipped between frames; and so does every byte it writes.
 
 #include <array>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include "common/address.h"
 #include "common/clock.h"
 #include "common/local_time.h"
+#include "link/link_capture.h"
 #include "link/port_receiver.h"
 #include "link/station_frame.h"
 
@@ -58,6 +61,9 @@ class StationFramer final : public PortReceiver {
   // User-interface thread: the next kCapturedBytes bytes the port hears from now on go into
   // the queue as captured bytes tagged `tag` (not 0), besides being framed; 0 stops.
   void captureNext(uint32_t tag) { captureTag_.store(tag, std::memory_order_release); }
+  // Any thread: the capture that sees this station's line from its next read on (nullptr:
+  // none). It must outlive the framer or be replaced first.
+  void setCapture(LinkCapture* capture) { lineCapture_.store(capture, std::memory_order_release); }
 
   void received(const uint8_t* bytes, size_t n, MonitorWriter& port) override;
   // Drops an expired partial frame and runs the station's sender.
@@ -87,6 +93,10 @@ class StationFramer final : public PortReceiver {
 
   void capture(const uint8_t* bytes, size_t n);
   void receiveByte(uint8_t b, MonitorWriter& port);
+  void skip(uint8_t b);
+  void flushSkipped();
+  // The first n bytes of the partial frame held are dropped: traced as `why`, and captured.
+  void dropPartial(size_t n, LinkCapture* capture, uint64_t ns, const char* why);
   void handleFrame(const uint8_t* f, size_t n, MonitorWriter& port);
   void answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, const Address& to);
 
@@ -103,6 +113,13 @@ class StationFramer final : public PortReceiver {
   uint32_t capturingTag_ = 0;
   size_t capturedCount_ = 0;
   std::array<uint8_t, kCapturedBytes> captured_{};
+  std::atomic<LinkCapture*> lineCapture_{nullptr};
+  LinkCapture* watching_ = nullptr;  // the line's capture during one read
+  bool collectSkipped_ = false;      // during one read: captured or traced
+  uint64_t readNs_ = 0;              // when the read was made, when captured
+  uint64_t answerNs_ = 0;            // when the read's first answer was made, when captured
+  std::array<uint8_t, 256> skipped_{};
+  size_t skippedCount_ = 0;
   std::atomic<uint64_t> accepted_{0}, checksumFailures_{0}, otherDestination_{0}, acksSent_{0},
       queueFull_{0}, partialsExpired_{0}, bytesDropped_{0};
   std::atomic<int64_t> lastFrameMs_{-1};  // wall clock, ms since the epoch

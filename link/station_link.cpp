@@ -6,6 +6,7 @@
 #include "common/file_report.h"
 #include "common/program_directory.h"
 #include "common/trace.h"
+#include "link/frame_trace.h"
 #include "link/message_dispatch.h"
 #include "link/serial_port.h"
 
@@ -45,6 +46,7 @@ StationLink::Added StationLink::addStation(const BaseStationLine& line) {
   auto& framer = framers_[static_cast<size_t>(slot)];
   framer =
       std::make_unique<StationFramer>(frameSlot, slot, line.portNumber, transmit_, frames_, clock_);
+  framer->setCapture(lineCapture_);
   StationOrigin& origin = origins_[static_cast<size_t>(slot)];
   origin = {line.stationNumber, line.portNumber,
             line.lineNumber > 0 ? exchangeDirectory(programDir_) + std::string(kBaseStationFileName)
@@ -83,6 +85,13 @@ void StationLink::captureNext(int slot, uint32_t tag) {
     f->captureNext(tag);
 }
 
+void StationLink::setLineCapture(LinkCapture* capture) {
+  lineCapture_ = capture;
+  transmit_.setCapture(capture);
+  for (auto& f : framers_)
+    if (f) f->setCapture(capture);
+}
+
 void StationLink::deliverFrames() {
   // As many as the ring holds at most, so that other events get their turn; the queue wakes
   // the user-interface thread again only for an entry that finds it empty.
@@ -102,6 +111,10 @@ void StationLink::deliverFrames() {
       case ReceivedFrame::Kind::kFrame:
         if (filter_.isRepeat(f.source, f.sequence, clock_.now())) {
           ++repeats_[static_cast<size_t>(f.slot)];
+          traceLinkEvent(f.slot, ports_[static_cast<size_t>(f.slot)]->portNumber(),
+                         "data %02X from %02X%02X%02X%02X is a duplicate: acknowledged again, "
+                         "not handled again",
+                         f.sequence, f.source[0], f.source[1], f.source[2], f.source[3]);
           break;
         }
         if (dispatch_) dispatch_->dispatch(f.message(), f.slot, f.source);

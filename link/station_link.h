@@ -20,6 +20,7 @@
 #include "link/duplicate_filter.h"
 #include "link/frame_queue.h"
 #include "link/link_box_texts.h"
+#include "link/link_capture.h"
 #include "link/slot_table.h"
 #include "link/station_counters.h"
 #include "link/station_framer.h"
@@ -48,6 +49,10 @@ class StationLink final : public Ageing {
   void setDispatch(MessageDispatch* dispatch) { dispatch_ = dispatch; }
   // Where captured bytes go (the channel setting, built after the link).
   void setChannelCapture(ChannelCapture* capture) { capture_ = capture; }
+  // What sees every station's line when the gateway is watched (the capture file, made once
+  // the ports are held); nullptr stops it. Takes effect at each port's next read or write; it
+  // must outlive the link or be replaced by nullptr first.
+  void setLineCapture(LinkCapture* capture);
   // Called on the user-interface thread with a station's slot whenever how it is served
   // changes (lost, back); status() tells how.
   void setStatusHandler(std::function<void(int slot)> handler) {
@@ -113,6 +118,7 @@ class StationLink final : public Ageing {
   const Clock& clock_;
   MessageDispatch* dispatch_ = nullptr;
   ChannelCapture* capture_ = nullptr;
+  LinkCapture* lineCapture_ = nullptr;
   SlotTable slots_;
   TransmitPath transmit_;
   FrameQueue frames_;

@@ -1,6 +1,7 @@
 #include "link/transmit_path.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/message_boxes.h"
 #include "link/frame_encoder.h"
@@ -34,7 +35,12 @@ void TransmitPath::writeRaw(int slot, std::span<const uint8_t> bytes) {
     std::lock_guard lock(s->m);
     port = s->port;
   }
-  if (port) port->write(bytes.data(), bytes.size());
+  if (!port) return;
+  port->write(bytes.data(), bytes.size());
+  if (LinkCapture* c = capture_.load(std::memory_order_acquire)) {
+    c->lineBytes(slot, TraceDirection::kSent, captureTimeNs(), bytes.data(), bytes.size());
+    c->published();
+  }
 }
 
 uint8_t TransmitPath::advanceSequence() {
@@ -86,6 +92,8 @@ void TransmitPath::sendToHandset(int slot, std::span<const uint8_t> message, con
     std::lock_guard lock(s->m);
     if (s->count == kQueueEntries) {
       ++s->queueFullDrops;
+      traceLinkEvent(slot, s->portNumber, "data %02X to %02X%02X%02X%02X dropped: %d frames wait",
+                     q, to[0], to[1], to[2], to[3], kQueueEntries);
       return;
     }
     Entry& e = s->ring[static_cast<size_t>(s->writeIndex)];
@@ -133,7 +141,8 @@ TimePoint TransmitPath::serviceSender(int slot, MonitorWriter& port) {
     const bool last = s->transmissions == kMaxTransmissions - 1;
     ++s->transmissions;
     ++s->transmitted;
-    if (s->transmissions > 1) ++s->retransmissions;
+    const int resend = s->transmissions - 1;
+    if (resend > 0) ++s->retransmissions;
     if (last) {
       // The eleventh transmission goes out without waiting for its answer.
       ++s->givenUp;
@@ -148,7 +157,18 @@ TimePoint TransmitPath::serviceSender(int slot, MonitorWriter& port) {
     const FrameBuffer& frame = s->current.frame;
     const int portNumber = s->portNumber;
     lock.unlock();
-    traceFrame(TraceDirection::kSent, slot, portNumber, frame.data(), frame.size);
+    if (traceEnabled()) {
+      char note[64] = "";
+      if (last)
+        std::snprintf(note, sizeof note, "resend %d, given up: the last of %d transmissions",
+                      resend, kMaxTransmissions);
+      else if (resend > 0)
+        std::snprintf(note, sizeof note, "resend %d", resend);
+      traceFrame(TraceDirection::kSent, slot, portNumber, frame.data(), frame.size,
+                 note[0] ? note : nullptr);
+    }
+    if (LinkCapture* c = capture_.load(std::memory_order_acquire))
+      c->lineBytes(slot, TraceDirection::kSent, captureTimeNs(), frame.data(), frame.size);
     port.writeNow(frame.data(), frame.size);
     lock.lock();
   }

@@ -21,6 +21,7 @@
 #include "common/address.h"
 #include "common/clock.h"
 #include "link/handset_sender.h"
+#include "link/link_capture.h"
 #include "link/port_receiver.h"
 #include "link/port_writer.h"
 #include "link/slot_table.h"
@@ -79,6 +80,10 @@ class TransmitPath final : public HandsetSender {
   // the second frame for a repeat of the first and drop it).
   uint8_t numberFor(const Address& to);
 
+  // Any thread: the capture that sees what is written (nullptr: none). It must outlive this
+  // object or be replaced first.
+  void setCapture(LinkCapture* capture) { capture_.store(capture, std::memory_order_release); }
+
   // Writes bytes that are no station frame (the channel command) straight to `slot`'s port,
   // as a write of their own; dropped when the slot has no port. Any thread.
   void writeRaw(int slot, std::span<const uint8_t> bytes);
@@ -130,6 +135,7 @@ class TransmitPath final : public HandsetSender {
   std::array<std::unique_ptr<Station>, kStationSlots> stations_;
   std::atomic<uint8_t> sequence_{0};
   std::atomic<bool> running_{true};
+  std::atomic<LinkCapture*> capture_{nullptr};
   std::mutex numbering_;  // numberFor(): the counter and the table move together
   std::array<Numbered, kNumberedAddresses> numbered_{};
   uint64_t numberedCount_ = 0;

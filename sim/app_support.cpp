@@ -8,11 +8,22 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/local_time.h"
+
 namespace txfile::sim {
 
 double monotonicSeconds() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string withLocalTime(std::string json, std::chrono::system_clock::time_point origin) {
+  constexpr std::string_view kTime = "{\"time\":";
+  if (!json.starts_with(kTime) || !json.ends_with('}')) return json;
+  const std::chrono::duration<double> seconds(std::strtod(json.c_str() + kTime.size(), nullptr));
+  const auto at = origin + std::chrono::duration_cast<std::chrono::system_clock::duration>(seconds);
+  json.insert(json.size() - 1, ",\"local_time\":\"" + localTimeText(at) + "\"");
+  return json;
 }
 
 std::string withSlash(std::string dir) {

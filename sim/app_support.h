@@ -2,6 +2,7 @@
 // What txfile-host and txfile-stations share around their main(): the clock they report
 // times on, the exchange directory they default to, and the command-line reader.
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -11,6 +12,12 @@
 namespace txfile::sim {
 
 double monotonicSeconds();
+
+// A JSON event that begins with "time" (seconds since `origin`), with "local_time" added at its
+// end: that moment on the wall clock in local time, ISO 8601 with milliseconds and the offset
+// from UTC, as the gateway's lines on standard error begin, so that the two line up. Other
+// lines are returned as they are.
+std::string withLocalTime(std::string json, std::chrono::system_clock::time_point origin);
 
 // A directory as a prefix for file names: "." when empty, always ending in '/'.
 std::string withSlash(std::string dir);

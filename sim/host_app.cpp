@@ -81,7 +81,9 @@ class HostApp {
     o.real("time", now(), 3).text("event", name);
     return o;
   }
-  void print(const JsonObject& o) { std::cout << o.str() << '\n' << std::flush; }
+  void print(const JsonObject& o) {
+    std::cout << withLocalTime(o.str(), origin_) << '\n' << std::flush;
+  }
   void error(const std::string& text) {
     std::cerr << "txfile-host: " << text << '\n' << std::flush;
   }
@@ -105,6 +107,8 @@ class HostApp {
   HostOptions options_;
   HostBrain brain_;
   double start_ = monotonicSeconds();
+  // The wall-clock moment of the events' time 0.
+  std::chrono::system_clock::time_point origin_ = std::chrono::system_clock::now();
   WindowSocket socket_;
   pid_t gateway_ = -1;
   int64_t gatewayHandle_ = 0;

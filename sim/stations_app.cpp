@@ -167,6 +167,7 @@ bool StationsApp::setUp() {
   sim_ = std::make_unique<StationsSim>(usable, handsets.handsets, options_.impairments,
                                        static_cast<StationsIo&>(*this), now());
   readyAt_ = now();
+  output_.setTimeOrigin(std::chrono::system_clock::now());
 
   std::string list = "[";
   for (size_t i = 0; i < usable.size(); ++i) {

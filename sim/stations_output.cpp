@@ -8,11 +8,12 @@
 
 #include "common/file_report.h"
 #include "common/whole_file.h"
+#include "sim/app_support.h"
 
 namespace txfile::sim {
 
 void StationsOutput::print(const std::string& json) {
-  out_ << json << '\n' << std::flush;
+  out_ << (origin_ ? withLocalTime(json, *origin_) : json) << '\n' << std::flush;
 }
 
 void StationsOutput::error(const std::string& text) {

@@ -100,7 +100,7 @@ void appendEnhancedPacket(std::string& out, const EnhancedPacket& packet) {
   appendNumber(out, static_cast<uint32_t>(packet.timestampNs & 0xFFFFFFFF));
   const auto length = static_cast<uint32_t>(packet.data.size());
   appendNumber(out, length);  // captured
-  appendNumber(out, length);  // original
+  appendNumber(out, std::max(length, packet.originalLength));
   out.append(packet.data);
   pad(out, packet.data.size());
   appendNumberOption(out, kEpbFlags, static_cast<uint32_t>(packet.direction));

@@ -31,14 +31,15 @@ void appendInterfaceDescription(std::string& out, const InterfaceDescription& in
 // is outbound. The values are epb_flags' direction bits.
 enum class Direction : uint32_t { kInbound = 1, kOutbound = 2 };
 
-// One packet, whole (captured length = original length).
+// One packet, whole unless its original length says it was longer.
 struct EnhancedPacket {
   uint32_t interfaceId = 0;
   uint64_t timestampNs = 0;  // since 1970-01-01 UTC
   Direction direction = Direction::kInbound;
-  std::string_view data;     // the bytes
-  std::string_view comment;  // opt_comment, UTF-8; left out when empty
-  uint64_t dropCount = 0;    // epb_dropcount: packets lost before this one; left out when 0
+  std::string_view data;        // the bytes
+  std::string_view comment;     // opt_comment, UTF-8; left out when empty
+  uint64_t dropCount = 0;       // epb_dropcount: packets lost before this one; left out when 0
+  uint32_t originalLength = 0;  // the packet's length when `data` holds only its first bytes
 };
 void appendEnhancedPacket(std::string& out, const EnhancedPacket& packet);
 

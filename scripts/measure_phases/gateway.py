@@ -10,7 +10,8 @@ from .installation import PtyStations
 
 def gateway_env(session, home, extra=None):
     env = {k: v for k, v in os.environ.items()
-           if k not in ("TXFILE_TRACE", "TXFILE_OPERATOR", "TXFILE_BIN_DIR", "TXFILE_BUILD_DIR")}
+           if k not in ("TXFILE_TRACE", "TXFILE_OPERATOR", "TXFILE_BIN_DIR", "TXFILE_BUILD_DIR",
+                        "TXFILE_CAPTURE", "TXFILE_CAPTURE_SIZE", "TXFILE_CAPTURE_FILES")}
     env.update(TXFILE_HOME=home, TXFILE_MESSAGE_BOXES="stderr", QT_QPA_PLATFORM="offscreen")
     if not env.get("XDG_RUNTIME_DIR"):
         env["XDG_RUNTIME_DIR"] = session.runtime  # Qt wants one; a fresh private one will do

@@ -1,5 +1,6 @@
 """load: 8 stations fed unpaced with 32-byte data frames, each keeping at most --load-window
-frames unacknowledged: acknowledgements a second and the gateway's CPU."""
+frames unacknowledged: acknowledgements a second, the gateway's CPU, and its CPU time per
+acknowledgement."""
 
 from .common import Failed, say
 from .gateway import Sample
@@ -25,5 +26,8 @@ def measure_load(ctx, g, stations):
     if r.get("stalled"):
         say("measure: load: %d frames waited more than 0.2 s for their acknowledgement" % r["stalled"])
     say("  (the generator used %.1f%% of a core)" % r.get("probe_cpu_percent", 0))
-    return {"load_acks": r["acks_per_second"],
-            "load_cpu": samples["window start"].cpu_percent_until(samples["window end"])}
+    cpu = samples["window start"].cpu_percent_until(samples["window end"])
+    # The gateway's CPU time per acknowledgement: steadier than either figure on a machine whose
+    # other work decides how fast the generator runs.
+    return {"load_acks": r["acks_per_second"], "load_cpu": cpu,
+            "load_cpu_per_ack": cpu * 1e4 / r["acks_per_second"] if r["acks_per_second"] else 0.0}

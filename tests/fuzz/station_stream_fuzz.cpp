@@ -15,7 +15,10 @@
 //                          sequence number q and the n payload bytes
 //
 // Afterwards everything written to a port must be a well-formed frame, and every message
-// the protocol sent and every request file it handed over must fit where it goes.
+// the protocol sent and every request file it handed over must fit where it goes. The line's
+// capture must have seen every byte read, in order, but the partial frame still held, with no
+// packet in a frame's shape that the framer could not have taken as one, and every byte
+// written.
 
 #include <algorithm>
 #include <array>
@@ -32,6 +35,7 @@
 #include "common/wall_clock.h"
 #include "fuzz/fuzz_check.h"
 #include "host/host_reply_file.h"
+#include "link/link_capture.h"
 #include "link/station_frame.h"
 #include "link/station_link.h"
 #include "protocol/handset_protocol.h"
@@ -79,6 +83,23 @@ void checkFrame(const testing::Bytes& f) {
   FUZZ_CHECK(unsigned{f[f.size() - 3]} == (sum >> 8) && unsigned{f[f.size() - 2]} == (sum & 0xFF));
 }
 
+// What the capture of each station's line sees.
+class LineRecorder final : public LinkCapture {
+ public:
+  void lineBytes(int slot, TraceDirection d, uint64_t, const uint8_t* b, size_t n) override {
+    FUZZ_CHECK(slot >= 0 && slot < kStations && n > 0);
+    const bool frameShaped =
+        n >= 3 && b[0] == kFrameStart && b[1] + 2u == n && b[n - 1] == kFrameEnd;
+    if (d == TraceDirection::kReceived) FUZZ_CHECK(!frameShaped || n <= kMaxReceivedFrameSize);
+    auto& to = d == TraceDirection::kReceived ? read[static_cast<size_t>(slot)]
+                                              : written[static_cast<size_t>(slot)];
+    to.insert(to.end(), b, b + n);
+  }
+  void portEvent(int, uint64_t, std::string_view) override {}
+  void published() override {}
+  std::array<testing::Bytes, kStations> read, written;
+};
+
 std::tm aMoment() {
   std::tm t{};
   t.tm_year = 124, t.tm_mon = 2, t.tm_mday = 5, t.tm_hour = 12, t.tm_min = 34, t.tm_sec = 56;
@@ -92,6 +113,7 @@ class ReceivePath {
         sender_(link_.transmit()),
         protocol_({handsets_, sender_, host_, powerOn_, wall_, boxes_, devices_, clock_}) {
     link_.setDispatch(&protocol_.dispatcher());
+    link_.setLineCapture(&line_);
     // Stations 0-7 on fake ports 1-8: their low bytes differ, so each station keeps its own
     // slot.
     for (int k = 0; k < kStations; ++k) stations_.add({{"station", k, 1 + k}});
@@ -109,7 +131,10 @@ class ReceivePath {
       const int station = step & 7;
       switch (step >> 5) {
         case 0: {
-          stations_.received(station, in.bytes(in.byte()));
+          const auto bytes = in.bytes(in.byte());
+          given_[static_cast<size_t>(station)].insert(given_[static_cast<size_t>(station)].end(),
+                                                      bytes.begin(), bytes.end());
+          stations_.received(station, bytes);
           if (!(step & 0x08)) link_.deliverFrames();
           break;
         }
@@ -136,9 +161,12 @@ class ReceivePath {
           const Address from{0xA0, 0, 0, in.byte()};
           const uint8_t sequence = in.byte();
           const auto payload = in.bytes(in.byte());
-          stations_.feed(
-              station, sim::encodeFrame({kScriptKinds[(step >> 3) & 3], sequence, kOwnAddress, from,
-                                         testing::Bytes(payload.begin(), payload.end())}));
+          const testing::Bytes frame =
+              sim::encodeFrame({kScriptKinds[(step >> 3) & 3], sequence, kOwnAddress, from,
+                                testing::Bytes(payload.begin(), payload.end())});
+          given_[static_cast<size_t>(station)].insert(given_[static_cast<size_t>(station)].end(),
+                                                      frame.begin(), frame.end());
+          stations_.feed(station, frame);
           break;
         }
       }
@@ -148,8 +176,22 @@ class ReceivePath {
   }
 
   void check() const {
-    for (int k = 0; k < kStations; ++k)
-      for (const testing::Bytes& f : stations_.port(k).writes()) checkFrame(f);
+    for (int k = 0; k < kStations; ++k) {
+      testing::Bytes written;
+      for (const testing::Bytes& f : stations_.port(k).writes()) {
+        checkFrame(f);
+        written.insert(written.end(), f.begin(), f.end());
+      }
+      const auto slot = static_cast<size_t>(k);
+      FUZZ_CHECK(line_.written[slot] == written);
+      // Read: all of it, but a partial frame still held.
+      const testing::Bytes& read = line_.read[slot];
+      const testing::Bytes& given = given_[slot];
+      FUZZ_CHECK(read.size() <= given.size() &&
+                 std::equal(read.begin(), read.end(), given.begin()));
+      const size_t held = given.size() - read.size();
+      FUZZ_CHECK(held == 0 || (held <= kMaxReceivedFrameSize && given[read.size()] == kFrameStart));
+    }
     for (const std::string& text : boxes_.texts())
       FUZZ_CHECK(text.find("超过限制") == std::string::npos);
     for (const auto& handed : host_.handed) {
@@ -207,6 +249,8 @@ class ReceivePath {
   }
 
   testing::ManualClock clock_;
+  LineRecorder line_;
+  std::array<testing::Bytes, kStations> given_;  // every byte each station's port read
   testing::FixedWallClock wall_;
   testing::RecordingBoxes boxes_;
   testing::FakePortLink stations_{boxes_, clock_};

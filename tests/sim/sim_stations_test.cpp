@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "common/local_time.h"
+#include "sim/app_support.h"
 #include "sim/handset_message.h"
 #include "sim/stations_app.h"
 #include "sim/stations_sim.h"
@@ -525,6 +527,16 @@ TEST_F(SimStationsApp, SaysWhatIsMissing) {
   std::ostringstream().swap(err_);
   EXPECT_FALSE(make()->setUp());
   EXPECT_NE(err_.str().find("no base station to simulate"), std::string::npos) << err_.str();
+}
+
+// Every event also says when it happened on the wall clock, as the gateway's lines begin.
+TEST(SimEventTime, EventsGetTheirLocalTimeAtTheEndAndOtherLinesStayAsTheyAre) {
+  const auto origin = std::chrono::system_clock::time_point(std::chrono::seconds(1781688665));
+  EXPECT_EQ(withLocalTime("{\"time\":1.500,\"event\":\"ready\"}", origin),
+            "{\"time\":1.500,\"event\":\"ready\",\"local_time\":\"" +
+                localTimeText(origin + std::chrono::milliseconds(1500)) + "\"}");
+  EXPECT_EQ(withLocalTime("{\"n\":1}", origin), "{\"n\":1}");
+  EXPECT_EQ(withLocalTime("not json", origin), "not json");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "link/channel_capture.h"
 #include "link/frame_encoder.h"
 #include "link/frame_trace.h"
+#include "link/link_capture.h"
 #include "link/station_link.h"
 #include "sim/station_frame.h"
 #include "support/fake_port_link.h"
@@ -360,6 +362,101 @@ TEST_F(FramerTest, CapturedBytesAndPortFailuresComeThroughTheQueueInOrderWithThe
   EXPECT_EQ(capture.got.size(), 2u);
 }
 
+// What a capture of the line sees: every packet with its slot, direction and bytes.
+struct RecordingLineCapture : LinkCapture {
+  struct Packet {
+    int slot;
+    TraceDirection direction;
+    Bytes bytes;
+    std::string event;
+    bool operator==(const Packet&) const = default;
+  };
+  void lineBytes(int slot, TraceDirection d, uint64_t ns, const uint8_t* b, size_t n) override {
+    EXPECT_GT(ns, 0u);
+    got.push_back({slot, d, Bytes(b, b + n), {}});
+  }
+  void portEvent(int slot, uint64_t ns, std::string_view what) override {
+    EXPECT_GT(ns, 0u);
+    got.push_back({slot, TraceDirection::kReceived, {}, std::string(what)});
+  }
+  void published() override { ++publications; }
+  std::vector<Bytes> read(int slot) const {
+    std::vector<Bytes> out;
+    for (const Packet& p : got)
+      if (p.slot == slot && p.direction == TraceDirection::kReceived && p.event.empty())
+        out.push_back(p.bytes);
+    return out;
+  }
+  std::vector<Packet> got;
+  int publications = 0;
+};
+
+TEST_F(FramerTest, TheCaptureSeesEveryByteReadAsTheFramerCutItAndEveryByteWritten) {
+  RecordingLineCapture capture;
+  link.setLineCapture(&capture);
+  const Bytes good = frame(0x00, 0x01, kOwnAddress, kHandset, {0x42});
+  Bytes badSum = frame(0x00, 0x02, kOwnAddress, kHandset, {0x43});
+  badSum.at(badSum.size() - 2) ^= 1;
+  Bytes badEnd = frame(0x00, 0x03, kOwnAddress, kHandset, {0x44});
+  badEnd.back() = 0xFD;
+  const Bytes tooLong = frame(0x00, 0x04, kOwnAddress, kHandset, Bytes(207, 0x33));
+  const Bytes last = frame(0x00, 0x05, kOwnAddress, kHandset, {0x45});
+  // Skipped runs, frames and dropped partial frames, each its own packet, in the line's order.
+  // An oversize frame is dropped when its 222nd byte comes, which is a packet of its own.
+  const Bytes oversize(tooLong.begin(), tooLong.end() - 1);
+  const std::vector<Bytes> packets = {
+      bytesOf("55 AA"), good,          badEnd,   bytesOf("13"), badSum,
+      bytesOf("FD 00"), bytesOf("FE"), oversize, bytesOf("FE"), last};
+  Bytes line;
+  for (const Bytes& p : packets) line = line + p;
+  // In two reads, the second beginning inside a frame.
+  const size_t cut = 2 + good.size() + 4;
+  received(0, Bytes(line.begin(), line.begin() + static_cast<long>(cut)));
+  received(0, Bytes(line.begin() + static_cast<long>(cut), line.end()));
+  EXPECT_EQ(capture.read(0), packets);
+  for (const Bytes& p : {bytesOf("55 AA"), badEnd, oversize}) {
+    const bool frameShaped =
+        p.size() >= 3 && p[0] == 0xFD && p[1] + 2u == p.size() && p.back() == 0xFE;
+    EXPECT_FALSE(frameShaped);
+  }
+  // The acknowledgements written, after the frames they answer.
+  const std::vector<Bytes> acknowledged = {frame(0x01, 0x01, kHandset, kOwnAddress),
+                                           frame(0x01, 0x05, kHandset, kOwnAddress)};
+  std::vector<Bytes> sent;
+  for (const auto& p : capture.got)
+    if (p.direction == TraceDirection::kSent) sent.push_back(p.bytes);
+  EXPECT_EQ(sent, acknowledged);
+  EXPECT_EQ(sent, acks(0));
+
+  // A partial frame that expires, a port lost and back, the sender's frames, the channel
+  // command; and the station of slot 2, whose frames count as slot 0's, under its own slot.
+  capture.got.clear();
+  received(0, Bytes(good.begin(), good.begin() + 6));
+  clock.advance(Millis(1000));
+  link.framer(0)->deadlinePassed(clock.now());
+  link.framer(0)->portLost(PortOperation::kRead, EIO);
+  link.framer(0)->portBack();
+  const uint8_t seq = frameInFlight();
+  link.transmit().writeRaw(1, bytesOf("01 02"));
+  received(2, bytesOf("07"));
+  EXPECT_EQ(capture.got,
+            (std::vector<RecordingLineCapture::Packet>{
+                {0, TraceDirection::kReceived, Bytes(good.begin(), good.begin() + 6), {}},
+                {0, TraceDirection::kReceived, {}, "port lost: read() failed: Input/output error"},
+                {0, TraceDirection::kReceived, {}, "port back"},
+                {0, TraceDirection::kSent, frame(0x00, seq, kHandset, kOwnAddress, {0x51}), {}},
+                {1, TraceDirection::kSent, bytesOf("01 02"), {}},
+                {2, TraceDirection::kReceived, bytesOf("07"), {}}}));
+  // The monitor's wake-up passes it on once its answers are written.
+  const int before = capture.publications;
+  link.framer(1)->serve(clock.now(), stations.port(1));
+  EXPECT_EQ(capture.publications, before + 1);
+
+  link.setLineCapture(nullptr);
+  feed(0, good);
+  EXPECT_EQ(capture.got.size(), 6u);
+}
+
 TEST_F(FramerTest, CountersSayWhatTheRadioDidInOneLinePerStation) {
   const Bytes good = frame(0x00, 0x05, kOwnAddress, kHandset, {0x21});
   Bytes broken = frame(0x00, 0x06, kOwnAddress, kHandset, {0x22});
@@ -392,7 +489,8 @@ TEST_F(FramerTest, ALostDeviceAndItsReturnChangeTheStationsStatusBehindAFullQueu
   // The user-interface thread is busy: the queue fills with frames, and the station's loss and
   // its return still get through, in their order.
   for (size_t i = 0; i <= FrameQueue::kEntries; ++i)
-    received(0, frame(0x00, static_cast<uint8_t>(i), kOwnAddress, {0x10, 0, 0, static_cast<uint8_t>(i)}));
+    received(0, frame(0x00, static_cast<uint8_t>(i), kOwnAddress,
+                      {0x10, 0, 0, static_cast<uint8_t>(i)}));
   link.framer(1)->portLost(PortOperation::kRead, EIO);
   link.framer(1)->portBack();
   link.framer(1)->portFailed(PortOperation::kWrite, EINVAL);  // the device stays: no change
@@ -463,6 +561,15 @@ TEST(FrameTrace, OneLineWithTimeDirectionSlotPortBytesAndWhatTheyAre) {
     EXPECT_LT(n, 40u);
     EXPECT_EQ(line[n], '\0');
   }
+  // What the link counted of the frame ends its line.
+  const Bytes resent = bytesOf("FD 0E 00 01 12 34 56 78 00 00 00 00 51 02 71 FE");
+  char line[256];
+  const size_t n = formatTraceLine(line, sizeof line, at, TraceDirection::kSent, 0, 3,
+                                   resent.data(), resent.size(), "resend 2");
+  EXPECT_EQ(std::string(line, n),
+            localTimeText(at) +
+                " txfile: trace: tx slot 0 port 3: FD 0E 00 01 12 34 56 78 00 "
+                "00 00 00 51 02 71 FE (data 01 from 00000000 type 51) resend 2");
 }
 
 }  // namespace
