@@ -34,9 +34,8 @@ std::string differenceText(const ReplayDifference& d, const ReplayPlan& plan) {
   return out;
 }
 
-std::string differenceJson(const ReplayDifference& d, const ReplayPlan& plan) {
-  JsonObject o;
-  o.text("event", "difference").text("capture_time", captureTimeText(d.where.timeNs));
+void addDifference(JsonObject& o, const ReplayDifference& d, const ReplayPlan& plan) {
+  o.text("capture_time", captureTimeText(d.where.timeNs));
   if (d.station >= 0) o.num("station", d.station);
   if (d.handset >= 0) o.num("handset", d.handset);
   if (d.address != Address{}) o.text("address", toHex(d.address));
@@ -53,7 +52,6 @@ std::string differenceJson(const ReplayDifference& d, const ReplayPlan& plan) {
   o.raw("fields", fields + "]");
   if (d.inCapture)
     o.text("file", plan.files.at(d.where.file)).num("packet", static_cast<int64_t>(d.where.number));
-  return o.str();
 }
 
 }  // namespace txfile::sim

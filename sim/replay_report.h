@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/json_line.h"
+
 #include "sim/replay_plan.h"
 #include "sim/replay_stations.h"
 
@@ -18,6 +20,7 @@ namespace txfile::sim {
 std::string captureTimeText(uint64_t ns);
 
 std::string differenceText(const ReplayDifference& d, const ReplayPlan& plan);
-std::string differenceJson(const ReplayDifference& d, const ReplayPlan& plan);
+// Adds the difference's fields to a JSON event.
+void addDifference(JsonObject& event, const ReplayDifference& d, const ReplayPlan& plan);
 
 }  // namespace txfile::sim

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -57,9 +58,16 @@ class ReplayApp : private ReplayIo {
     double recheckAt = 0;
   };
 
-  // One line: `text` for a person, `json` (an object) with --json.
-  void say(const std::string& text, const std::string& json) {
-    out_ << (options_.json ? json : text) << '\n' << std::flush;
+  // A JSON event, timed as the simulators' are: seconds since the start, and (said) the local
+  // time.
+  JsonObject event(std::string_view name) const {
+    JsonObject o;
+    o.real("time", monotonicSeconds() - start_, 3).text("event", name);
+    return o;
+  }
+  // One line: `text` for a person, `json` (an event) with --json.
+  void say(const std::string& text, const JsonObject& json) {
+    out_ << (options_.json ? withLocalTime(json.str(), origin_) : text) << '\n' << std::flush;
   }
   void error(const std::string& text) { err_ << "txfile-stations: " << text << '\n' << std::flush; }
 
@@ -128,8 +136,7 @@ class ReplayApp : private ReplayIo {
             "\n  the gateway's operator script " + replayOperatorPath(options_.home) + text +
             "\n  waiting for the gateway to open the lines (txfile-host --replay FILE... --home " +
             options_.home + ")",
-        JsonObject()
-            .text("event", "ready")
+        event("ready")
             .text("home", options_.home)
             .text("operator", replayOperatorPath(options_.home))
             .raw("stations", stations + "]")
@@ -137,8 +144,7 @@ class ReplayApp : private ReplayIo {
             .num("packets", static_cast<int64_t>(packets_))
             .text("from", from)
             .text("until", until)
-            .real("replay_seconds", plan_.end, 3)
-            .str());
+            .real("replay_seconds", plan_.end, 3));
     for (const std::string& n : plan_.notes) note(n);
     return true;
   }
@@ -146,7 +152,7 @@ class ReplayApp : private ReplayIo {
   void note(const std::string& text) {
     if (++notes_ > kMostNotes + 1) return;
     const std::string shown = notes_ > kMostNotes ? "more notes are left out" : text;
-    say("note: " + shown, JsonObject().text("event", "note").text("text", shown).str());
+    say("note: " + shown, event("note").text("text", shown));
   }
 
   bool stopAsked(int waitMs) {
@@ -198,7 +204,7 @@ class ReplayApp : private ReplayIo {
            ": the operator's login, downloads and tests are not played (start the gateway with "
            "TXFILE_OPERATOR=" +
            replayOperatorPath(options_.home) + "; txfile-host --replay does that)");
-    say("txfile-stations: playing", JsonObject().text("event", "playing").str());
+    say("txfile-stations: playing", event("playing"));
     return monotonicSeconds();
   }
 
@@ -222,8 +228,7 @@ class ReplayApp : private ReplayIo {
 
   void operatorCommand(const std::string& command) override {
     openOperatorScript();
-    say("operator: " + command,
-        JsonObject().text("event", "operator").text("command", command).str());
+    say("operator: " + command, event("operator").text("command", command));
     if (operatorFd_ < 0) return;
     const std::string line = command + "\n";
     if (write(operatorFd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -303,13 +308,15 @@ class ReplayApp : private ReplayIo {
     else if (ending == Ending::kGatewayGone)
       stopped = "the gateway let go of every line; the replay stops there";
     int status = kReplayFailed;
-    JsonObject end;
-    end.text("event", "end");
+    JsonObject end = event("end");
     std::string text;
     if (replay) {
       const auto& differences = replay->differences();
-      for (const ReplayDifference& d : differences)
-        say(differenceText(d, plan_), differenceJson(d, plan_));
+      for (const ReplayDifference& d : differences) {
+        JsonObject o = event("difference");
+        addDifference(o, d, plan_);
+        say(differenceText(d, plan_), o);
+      }
       status = ending == Ending::kInterrupted                   ? kReplayFailed
                : differences.empty() && ending == Ending::kDone ? kReplayNoDifference
                                                                 : kReplayDifferences;
@@ -325,11 +332,13 @@ class ReplayApp : private ReplayIo {
       text = stopped + (text.empty() ? "" : "; " + text);
       end.text("stopped", stopped);
     }
-    say("txfile-stations: " + text, end.num("status", status).str());
+    say("txfile-stations: " + text, end.num("status", status));
     return status;
   }
 
   const StationsOptions& options_;
+  const double start_ = monotonicSeconds();
+  const std::chrono::system_clock::time_point origin_ = std::chrono::system_clock::now();
   const int stopFd_;
   std::ostream& out_;
   std::ostream& err_;
