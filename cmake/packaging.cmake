@@ -47,6 +47,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/co
 install(FILES ${PROJECT_SOURCE_DIR}/docs/installation.md
               ${PROJECT_SOURCE_DIR}/docs/host-integration.md
               ${PROJECT_SOURCE_DIR}/docs/capture-format.md
+              ${PROJECT_SOURCE_DIR}/docs/lab-replay.md
               ${PROJECT_SOURCE_DIR}/docs/monitoring.md
               ${PROJECT_SOURCE_DIR}/docs/txfile-alerts.yml
               ${PROJECT_SOURCE_DIR}/docs/screenshot-devices.png

@@ -100,6 +100,28 @@ bool readOptions(const std::vector<std::string>& args,
   return true;
 }
 
+std::vector<std::string> optionPerFile(const std::vector<std::string>& args,
+                                       std::string_view option) {
+  const std::string empty = std::string(option) + "=";
+  std::vector<std::string> out;
+  bool files = false;
+  bool none = false;  // the last `option` has no file yet
+  for (const std::string& a : args) {
+    const bool isOption = a.rfind("--", 0) == 0;
+    if (isOption && none) out.push_back(empty);
+    if (isOption) {
+      files = none = a == option;
+      if (files) continue;
+    } else if (files) {
+      out.push_back(std::string(option));
+      none = false;
+    }
+    out.push_back(a);
+  }
+  if (none) out.push_back(empty);
+  return out;
+}
+
 int refusedCommandLine(std::string_view program, const std::string& error, const char* usage) {
   if (error.empty()) {
     std::cout << usage;

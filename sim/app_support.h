@@ -54,6 +54,11 @@ class InputLines {
   std::string buffer_;
 };
 
+// "--replay A B C" names three files: each after `option` becomes "<option> X", as
+// readOptions() reads it, and an `option` without one "<option>=" (an empty value).
+std::vector<std::string> optionPerFile(const std::vector<std::string>& args,
+                                       std::string_view option);
+
 // main()'s answer to a command line readOptions() refused: for help the usage on standard
 // output and 0, otherwise "program: error" and the usage on standard error and 2.
 int refusedCommandLine(std::string_view program, const std::string& error, const char* usage);

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "common/file_report.h"
 #include "common/json_line.h"
@@ -23,6 +25,10 @@
 #include "sim/app_support.h"
 #include "sim/device_files.h"
 #include "sim/host_brain.h"
+#include "sim/replay_home.h"
+#include "sim/replay_host.h"
+#include "sim/replay_report.h"
+#include "watch/capture_reader.h"
 
 extern char** environ;
 
@@ -66,6 +72,7 @@ class HostApp {
     std::string bytes;
     mode_t mode = 0644;
     JsonObject report;
+    std::vector<std::pair<std::string, std::string>> tables;  // written before the post
   };
 
   double now() const { return monotonicSeconds() - start_; }
@@ -85,10 +92,16 @@ class HostApp {
   void onRequest(int64_t n);
   void onOperatorLogin();
   void onTableRefresh();
-  void answer(Pending p);
+  void answer(Pending p, double delay);
   void readCommands();
   void command(const std::string& line);
   void deliver(Pending& p);
+  // --replay: the capture is read before the gateway starts; false (said) when it cannot be.
+  bool loadReplay();
+  void replayRequest(int64_t n, const std::string& name, const std::string& bytes);
+  void replayOperatorLogin();
+  void replayTableRefresh();
+  void replayDifference(const std::string& what, const HostReplayAnswer& a);
   std::string txt(const std::string& name) const { return options_.home + "TXT/" + name; }
 
   HostOptions options_;
@@ -101,13 +114,95 @@ class HostApp {
   int64_t gatewayHandle_ = 0;
   std::vector<Pending> pending_;
   InputLines input_;
+  std::unique_ptr<HostReplay> replay_;
 };
+
+bool HostApp::loadReplay() {
+  std::string why;
+  const auto capture = watch::readCaptureFiles(options_.replayFiles, &why);
+  if (!capture) {
+    error(why);
+    return false;
+  }
+  if (!capture->hostLink) {
+    error("the capture holds no host link to play");
+    return false;
+  }
+  if (!isReplayHome(options_.home)) {
+    error(options_.home +
+          " was not laid out by txfile-stations --replay; start that first with "
+          "the same --home");
+    return false;
+  }
+  replay_ = std::make_unique<HostReplay>(*capture);
+  return true;
+}
+
+void HostApp::replayDifference(const std::string& what, const HostReplayAnswer& a) {
+  JsonObject o = event("difference");
+  o.text("what", what).text("capture_time", captureTimeText(a.where.timeNs));
+  if (a.inCapture)
+    o.text("file", replay_->files().at(a.where.file))
+        .num("packet", static_cast<int64_t>(a.where.number));
+  print(o);
+}
+
+void HostApp::replayRequest(int64_t n, const std::string& name, const std::string& bytes) {
+  HostReplayAnswer a = replay_->request(static_cast<int>(n), bytes);
+  if (!a.difference.empty()) replayDifference(a.difference, a);
+  JsonObject o = event("request");
+  o.num("n", n)
+      .text("file", name)
+      .num("bytes", static_cast<int64_t>(bytes.size()))
+      .flag("answered", a.answer);
+  if (a.inCapture) o.num("packet", static_cast<int64_t>(a.where.number));
+  print(o);
+  if (!a.answer) return;
+  Pending p;
+  p.lParam = n;
+  p.path = txt(a.file);
+  p.bytes = a.bytes;
+  p.report = event("reply");
+  p.report.num("n", n).text("file", "TXT/" + a.file);
+  answer(std::move(p), a.delay);
+}
+
+void HostApp::replayOperatorLogin() {
+  HostReplayAnswer a = replay_->operatorLogin();
+  print(event("operator_login").flag("in_capture", a.inCapture));
+  Pending p;
+  p.lParam = kLoginAnswer;
+  p.path = txt(a.file);
+  p.bytes = a.bytes;
+  p.mode = 0600;  // the login file holds a password
+  p.report = event("operator_answer");
+  answer(std::move(p), a.delay);
+}
+
+void HostApp::replayTableRefresh() {
+  HostReplayAnswer a = replay_->tableRefresh();
+  print(event("tables")
+            .flag("answered", a.answer)
+            .num("files", static_cast<int64_t>(a.tables.size())));
+  if (!a.answer) return;
+  Pending p;
+  p.lParam = kTableRefresh;
+  p.report = event("tables_answer");
+  p.tables = std::move(a.tables);
+  answer(std::move(p), a.delay);
+}
 
 bool HostApp::spawnGateway() {
   std::vector<std::string> env;
+  // A replay plays the operator through the script its stations wrote the FIFO for, unless
+  // the caller names another script.
+  const std::string script = replayOperatorPath(options_.home);
+  const bool playOperator =
+      replay_ && !std::getenv("TXFILE_OPERATOR") && access(script.c_str(), F_OK) == 0;
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "TXFILE_HOME=", 12) != 0) env.emplace_back(*e);
   env.push_back("TXFILE_HOME=" + options_.home);
+  if (playOperator) env.push_back("TXFILE_OPERATOR=" + script);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -158,6 +253,7 @@ void HostApp::onRequest(int64_t n) {
     print(event("request").num("n", n).text("file", name).text("error", why));
     return;
   }
+  if (replay_) return replayRequest(n, name, bytes);
   HostOutcome out = brain_.handleRequest(bytes);
   if (!out.error.empty()) error(name + ": " + out.error);
   JsonObject o = event("request");
@@ -184,10 +280,11 @@ void HostApp::onRequest(int64_t n) {
   p.bytes = replyFileBytes(out.replyLines);
   p.report = event("reply");
   p.report.num("n", n).text("file", replyName).texts("lines", out.replyLines);
-  answer(std::move(p));
+  answer(std::move(p), options_.delayMs / 1000.0);
 }
 
 void HostApp::onOperatorLogin() {
+  if (replay_) return replayOperatorLogin();
   std::string bytes;
   if (int e = 0; !readWholeFile(txt("DL.txt"), bytes, &e)) {
     const std::string why = systemReason(e);
@@ -205,10 +302,11 @@ void HostApp::onOperatorLogin() {
   p.mode = 0600;  // the login file holds a password
   p.report = event("operator_answer");
   p.report.flag("accepted", out.accepted);
-  answer(std::move(p));
+  answer(std::move(p), options_.delayMs / 1000.0);
 }
 
 void HostApp::onTableRefresh() {
+  if (replay_) return replayTableRefresh();
   std::vector<std::string> names;
   for (const auto& [name, bytes] : brain_.tableFiles()) {
     names.push_back("TXT/" + name + ".txt");
@@ -222,13 +320,13 @@ void HostApp::onTableRefresh() {
   Pending p;
   p.lParam = kTableRefresh;
   p.report = event("tables_answer");
-  answer(std::move(p));
+  answer(std::move(p), options_.delayMs / 1000.0);
 }
 
-void HostApp::answer(Pending p) {
+void HostApp::answer(Pending p, double delay) {
   if (options_.silent) return;
-  p.due = now() + options_.delayMs / 1000.0;
-  if (options_.delayMs <= 0) return deliver(p);
+  p.due = now() + delay;
+  if (delay <= 0) return deliver(p);
   pending_.push_back(std::move(p));
 }
 
@@ -267,6 +365,10 @@ void HostApp::command(const std::string& line) {
 }
 
 void HostApp::deliver(Pending& p) {
+  for (const auto& [name, bytes] : p.tables) {
+    if (const int e = writeFileWhole(txt(name), bytes, 0666, Sync::kNone); e != 0)
+      error("cannot write " + txt(name) + ": " + systemReason(e));
+  }
   if (!p.path.empty()) {
     // Whole, as the gateway reads it the moment it is told.
     if (const int e = writeFileWhole(p.path, p.bytes, p.mode, Sync::kNone); e != 0)
@@ -301,6 +403,7 @@ int HostApp::run() {
           systemReason(errno));
     return 1;
   }
+  if (!options_.replayFiles.empty() && !loadReplay()) return 2;
   if (!spawnGateway()) return 1;
   for (;;) {
     double wake = 1e300;
@@ -336,6 +439,13 @@ int HostApp::run() {
       if (waitpid(gateway_, &status, WNOHANG) == gateway_) {
         int code = WIFEXITED(status) ? WEXITSTATUS(status)
                                      : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (replay_)
+          for (const CaptureRef& where : replay_->notPosted()) {
+            HostReplayAnswer a;
+            a.inCapture = true;
+            a.where = where;
+            replayDifference("the capture's exchange was not posted by the gateway", a);
+          }
         print(event("gateway_exit").num("status", code));
         close(sfd);
         return code;
@@ -349,19 +459,30 @@ int HostApp::run() {
 const char kHostUsage[] =
     "usage: txfile-host [--home DIR] [--gateway PATH] [--silent] [--delay MS] [--refuse-orders]\n"
     "                   [--commands]\n"
+    "       txfile-host --replay FILE... [--home DIR] [--gateway PATH]\n"
     "       txfile-host --init-home DIR\n"
     "A simulated host ordering program: starts the gateway (PATH <handle>, TXFILE_HOME=DIR) and\n"
     "answers its requests, logins and table refreshes. --init-home lays out a demo directory.\n"
     "A PATH without a slash is looked up in $PATH, as a shell does. --commands reads\n"
-    "'silent on|off' and 'delay MS' from standard input, to change --silent and --delay.\n";
+    "'silent on|off' and 'delay MS' from standard input, to change --silent and --delay.\n"
+    "--replay answers as the host in a capture of the gateway did, in a DIR that\n"
+    "txfile-stations --replay laid out from it.\n";
 
 std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args,
                                             std::string* error) {
   HostOptions o;
   o.home = homeFromEnvironment();
   o.gateway = besideMe("txfile");
+  std::vector<std::string> answering;  // options that do not go with --replay
   auto take = [&](const std::string& name, const std::string& value) {
-    if (name == "--silent") {
+    if (name != "--home" && name != "--gateway" && name != "--replay") answering.push_back(name);
+    if (name == "--replay") {
+      if (value.empty()) {
+        *error = "--replay needs a capture file";
+        return false;
+      }
+      o.replayFiles.push_back(value);
+    } else if (name == "--silent") {
       o.silent = true;
     } else if (name == "--refuse-orders") {
       o.refuseOrders = true;
@@ -383,9 +504,13 @@ std::optional<HostOptions> parseHostOptions(const std::vector<std::string>& args
     }
     return true;
   };
-  if (!readOptions(args, {"--silent", "--refuse-orders", "--commands"},
-                   {"--home", "--gateway", "--delay", "--init-home"}, take, error))
+  if (!readOptions(optionPerFile(args, "--replay"), {"--silent", "--refuse-orders", "--commands"},
+                   {"--home", "--gateway", "--delay", "--init-home", "--replay"}, take, error))
     return std::nullopt;
+  if (!o.replayFiles.empty() && !answering.empty()) {
+    *error = answering.front() + " does not go with --replay";
+    return std::nullopt;
+  }
   return o;
 }
 

@@ -16,7 +16,8 @@ struct HostOptions {
   int delayMs = 0;      // answers this much later
   bool refuseOrders = false;
   bool commands = false;  // reads commands from standard input (kHostUsage)
-  std::string initHome;  // lay out this directory and end
+  std::string initHome;   // lay out this directory and end
+  std::vector<std::string> replayFiles;  // --replay: answer as the capture's host did
 };
 
 // nullopt with *error set, or with *error empty when only help was asked for.

@@ -17,6 +17,7 @@
 #include "common/text_lines.h"
 #include "common/whole_file.h"
 #include "sim/app_support.h"
+#include "sim/replay_stations_app.h"
 
 namespace txfile::sim {
 namespace {
@@ -427,6 +428,8 @@ int stationsMain(int argc, char** argv) {
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  if (!options->replayFiles.empty())
+    return runStationsReplay(*options, terminationPipe[0], std::cout, std::cerr);
   int code = 1;
   {
     StationsApp app(*options, std::cout, std::cerr);

@@ -30,23 +30,48 @@ bool wholeNumber(const std::string& text, uint64_t& out) {
 const char kStationsUsage[] =
     "usage: txfile-stations [--home DIR] [--script FILE] [--loss P] [--corrupt P] [--duplicate P]\n"
     "                       [--seed N] [--baud 9600] [--save-tables DIR] [--no-stdin]\n"
+    "       txfile-stations --replay FILE... --home DIR [--speed N] [--json]\n"
     "Simulated base stations and handsets on pseudo-terminals linked as DIR/TXT/COM<port>.\n"
     "Commands on standard input or in the script (script lines may start with @SECONDS):\n"
     "  poweron H | login H USER PASSWORD | order H ORDERID DISH:COUNT... |\n"
     "  request H APPID PAGEID [HEX] | page H APPID PAGE | testreq H LENGTH BYTE |\n"
     "  linktest S | move H S | switch S on|off | silent H on|off | refuse H on|off |\n"
-    "  unplug S | plug S | quit\n";
+    "  unplug S | plug S | quit\n"
+    "--replay lays out DIR from a capture of the gateway and plays its stations and handsets into\n"
+    "the gateway started there (txfile-host --replay); it ends saying what the gateway sent\n"
+    "differently: exit status 0 nothing, 1 something, 2 no replay.\n";
 
 std::optional<StationsOptions> parseStationsOptions(const std::vector<std::string>& args,
                                                     std::string* error) {
   StationsOptions o;
   o.home = homeFromEnvironment();
+  std::vector<std::string> played;  // options that do not go with --replay
+  bool homeGiven = false;
   auto take = [&](const std::string& name, const std::string& value) {
     uint64_t n = 0;
-    if (name == "--no-stdin") {
+    if (name != "--home" && name != "--replay" && name != "--speed" && name != "--json")
+      played.push_back(name);
+    if (name == "--replay") {
+      if (value.empty()) {
+        *error = "--replay needs a capture file";
+        return false;
+      }
+      o.replayFiles.push_back(value);
+    } else if (name == "--speed") {
+      char* end = nullptr;
+      errno = 0;
+      o.speed = std::strtod(value.c_str(), &end);
+      if (value.empty() || errno != 0 || *end != '\0' || !(o.speed >= 1 && o.speed <= 1e6)) {
+        *error = "--speed takes a factor from 1 on (1: the captured timing), not \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--json") {
+      o.json = true;
+    } else if (name == "--no-stdin") {
       o.readStdin = false;
     } else if (name == "--home") {
       o.home = withSlash(value);
+      homeGiven = true;
     } else if (name == "--script") {
       o.script = value;
     } else if (name == "--save-tables") {
@@ -74,11 +99,24 @@ std::optional<StationsOptions> parseStationsOptions(const std::vector<std::strin
     }
     return true;
   };
-  if (!readOptions(args, {"--no-stdin"},
+  if (!readOptions(optionPerFile(args, "--replay"), {"--no-stdin", "--json"},
                    {"--home", "--script", "--loss", "--corrupt", "--duplicate", "--seed", "--baud",
-                    "--save-tables"},
+                    "--save-tables", "--replay", "--speed"},
                    take, error))
     return std::nullopt;
+  if (!o.replayFiles.empty() && !played.empty()) {
+    *error = played.front() + " does not go with --replay";
+    return std::nullopt;
+  }
+  // Not the installation TXFILE_HOME may name: a replay lays out a directory of its own.
+  if (!o.replayFiles.empty() && !homeGiven) {
+    *error = "--replay needs --home DIR, a new directory to lay the site out in";
+    return std::nullopt;
+  }
+  if (o.replayFiles.empty() && (o.json || o.speed != 1)) {
+    *error = std::string(o.json ? "--json" : "--speed") + " goes with --replay only";
+    return std::nullopt;
+  }
   return o;
 }
 

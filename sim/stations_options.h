@@ -16,6 +16,10 @@ struct StationsOptions {
   int baud = 0;  // 0: unpaced
   bool readStdin = true;
   std::string saveTables;  // empty: tables received are printed, not saved; else ends in '/'
+  // --replay: the capture files to play instead of the command language (replay_stations_app.h)
+  std::vector<std::string> replayFiles;
+  double speed = 1;   // --speed
+  bool json = false;  // --json: the replay's report as JSON lines
 };
 
 // Parses the command line (without the program name); nullopt with *error set, or with

@@ -4,23 +4,12 @@
 #include <cstring>
 
 #include "common/gbk.h"
+#include "watch/pcapng_codes.h"
 
 namespace txfile::watch {
 namespace {
 
-constexpr uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
-constexpr uint32_t kInterfaceDescriptionBlock = 0x00000001;
-constexpr uint32_t kEnhancedPacketBlock = 0x00000006;
-constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
-
-constexpr uint16_t kOptEndOfOpt = 0;
-constexpr uint16_t kOptComment = 1;
-constexpr uint16_t kShbUserAppl = 4;
-constexpr uint16_t kIfName = 2;
-constexpr uint16_t kIfDescription = 3;
-constexpr uint16_t kIfTsresol = 9;
-constexpr uint16_t kEpbFlags = 2;
-constexpr uint16_t kEpbDropCount = 4;
+using namespace pcapng;
 
 constexpr uint8_t kNanoseconds = 9;  // if_tsresol: 10^-9 s
 

@@ -35,6 +35,7 @@ INSTALLED = [
     "usr/share/doc/txfile/docs/installation.md", "usr/share/doc/txfile/docs/host-integration.md",
     "usr/share/doc/txfile/sim/README.md", "usr/share/doc/txfile/docs/capture-format.md",
     "usr/share/doc/txfile/docs/monitoring.md", "usr/share/doc/txfile/docs/txfile-alerts.yml",
+    "usr/share/doc/txfile/docs/lab-replay.md",
     "usr/share/txfile/wireshark/txfile.lua",
 ] + ["usr/share/icons/hicolor/%dx%d/apps/txfile.png" % (n, n) for n in (16, 32, 48, 64, 128, 256)]
 

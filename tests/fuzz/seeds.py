@@ -3,7 +3,9 @@
 valid inputs each, so that fuzzing starts from real traffic and real files. Inputs that
 found a fault are added beside them by hand, under their own names; this script leaves
 those alone. Run it after changing a seed, and commit what it writes. The seeds of
-workbook_reader are test records written by the program's own .xls writer, kept as files."""
+workbook_reader are test records written by the program's own .xls writer, and those of
+capture_reader captures the tests made (tests/tools/capture_sample.cpp, and the gateway's own
+capture of the replay's end-to-end test), kept as files."""
 
 import os
 import struct

@@ -68,6 +68,22 @@ TEST_F(SimOptions, StationsTakeBothForms) {
   EXPECT_EQ(o->saveTables, "out/");
 }
 
+TEST_F(SimOptions, ReplayTakesItsFilesOneAfterAnother) {
+  std::string why;
+  auto o = parseStationsOptions({"--replay", "a.pcapng", "b.pcapng", "--speed=2.5", "--json",
+                                 "--home", "lab", "--replay", "c.pcapng"},
+                                &why);
+  ASSERT_TRUE(o) << why;
+  EXPECT_EQ(o->replayFiles, (Args{"a.pcapng", "b.pcapng", "c.pcapng"}));
+  EXPECT_EQ(o->speed, 2.5);
+  EXPECT_TRUE(o->json);
+  EXPECT_EQ(o->home, "lab/");
+  const auto h =
+      parseHostOptions({"--replay=a.pcapng", "--gateway", "gw", "--replay", "b", "c"}, &why);
+  ASSERT_TRUE(h) << why;
+  EXPECT_EQ(h->replayFiles, (Args{"a.pcapng", "b", "c"}));
+}
+
 // An empty message means help was asked for: usage on standard output, exit code 0.
 TEST_F(SimOptions, RefusedLines) {
   struct Case {
@@ -92,6 +108,17 @@ TEST_F(SimOptions, RefusedLines) {
       {false,
        {"--baud=10000001"},
        "--baud takes a line rate in bit/s (0 for unpaced), not \"10000001\""},
+      {false, {"--replay", "--json"}, "--replay needs a capture file"},
+      {false, {"--replay", "a", "--loss", "0.1"}, "--loss does not go with --replay"},
+      {false,
+       {"--replay", "a"},
+       "--replay needs --home DIR, a new directory to lay the site out in"},
+      {false,
+       {"--replay", "a", "--speed", "0.5"},
+       "--speed takes a factor from 1 on (1: the captured timing), not \"0.5\""},
+      {false, {"--json"}, "--json goes with --replay only"},
+      {true, {"--replay", "a", "--silent"}, "--silent does not go with --replay"},
+      {true, {"--replay"}, "--replay needs a capture file"},
   };
   for (const Case& c : cases) {
     std::string why = "stale";

@@ -166,7 +166,7 @@ class FakePort : public StationPort, public MonitorWriter {
   std::vector<Bytes> writes_;
   std::atomic<int> wakes_{0};
   int portNumber_ = 0;
-  const OpenFailure noFailure_;
+  const OpenFailure noFailure_{};
   const std::optional<SetupFailure> noSetupFailure_;
 };
 

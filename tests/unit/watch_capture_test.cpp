@@ -6,20 +6,39 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/pcapng_reader.h"
 #include "support/test_support.h"
 #include "watch/capture_records.h"
 #include "watch/capture_ring.h"
 #include "watch/capture_writer.h"
+#include "watch/pcapng_reader.h"
 
 namespace txfile::watch {
 namespace {
 
-using testing::readPcapngFile;
+// A capture file read back with the gateway's own reader of pcapng.
+struct ReadBack {
+  std::string bytes;  // what the packets' data lie in
+  size_t sections = 0;
+  std::vector<std::string> interfaceNames;
+  std::vector<PcapngPacket> packets;
+  bool whole = false;  // read to its end without a fault
+};
+
+std::unique_ptr<ReadBack> readPcapngFile(const std::string& path) {
+  auto f = std::make_unique<ReadBack>();
+  f->bytes = testing::readFile(path);
+  PcapngReader reader(f->bytes);
+  while (auto p = reader.next()) f->packets.push_back(*p);
+  f->whole = !reader.error();
+  f->sections = reader.applications().size();
+  for (const PcapngInterface& i : reader.interfaces()) f->interfaceNames.push_back(i.name);
+  return f;
+}
 
 std::vector<uint8_t> bytes(size_t n, uint8_t value) {
   return std::vector<uint8_t>(n, value);
@@ -177,19 +196,19 @@ TEST_F(CaptureFilesTest, RotatedFilesEachReadAloneAndTogetherHoldEveryPacketInOr
   for (;; --k) {  // oldest first: FILE.<k> ... FILE.1, FILE
     SCOPED_TRACE(k);
     const std::string name = CaptureFiles::numberedName(path, k);
-    const testing::PcapngFile f = readPcapngFile(name);
-    EXPECT_TRUE(f.whole);
-    ASSERT_GE(f.blockTypes.size(), 4u);
-    EXPECT_EQ(f.blockTypes[0], 0x0A0D0D0Au);  // its own section header, then both interfaces
-    EXPECT_EQ(f.interfaceNames, (std::vector<std::string>{"station 1 COM3", "host link"}));
-    EXPECT_EQ(f.packets[0].interfaceId, 1u);  // the site file first
-    EXPECT_NE(f.packets[0].data.find("1 COM3"), std::string::npos);
+    const auto f = readPcapngFile(name);
+    EXPECT_TRUE(f->whole);
+    EXPECT_EQ(f->sections, 1u);  // its own section header (a file starts with one), both interfaces
+    EXPECT_EQ(f->interfaceNames, (std::vector<std::string>{"station 1 COM3", "host link"}));
+    ASSERT_FALSE(f->packets.empty());
+    EXPECT_EQ(f->packets[0].interface, 1u);  // the site file first
+    EXPECT_NE(f->packets[0].data.find("1 COM3"), std::string::npos);
     struct stat st;
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_LE(st.st_size, 3000);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const auto& p : f.packets)
-      if (p.interfaceId == 0) stamps.push_back(p.timestampNs);
+    for (const auto& p : f->packets)
+      if (p.interface == 0) stamps.push_back(p.timestampNs);
     if (k == 0) break;
   }
   std::vector<uint64_t> expected;
@@ -213,9 +232,9 @@ TEST_F(CaptureFilesTest, OnlyTheNewestFilesAreKeptAndARestartMovesTheRunBeforeAl
   EXPECT_EQ(testing::namesIn(dir.path()),
             (std::set<std::string>{"day.pcapng", "day.pcapng.1", "day.pcapng.2"}));
   // The newest: the last packet is in FILE.
-  const testing::PcapngFile newest = readPcapngFile(path);
-  ASSERT_FALSE(newest.packets.empty());
-  EXPECT_EQ(newest.packets.back().timestampNs, 1060u);
+  const auto newest = readPcapngFile(path);
+  ASSERT_FALSE(newest->packets.empty());
+  EXPECT_EQ(newest->packets.back().timestampNs, 1060u);
 }
 
 TEST_F(CaptureFilesTest, AFileThatCannotBeMadeIsSaidAtStartAndAFailedWriteEndsOnAWholeBlock) {
@@ -231,9 +250,9 @@ TEST_F(CaptureFilesTest, AFileThatCannotBeMadeIsSaidAtStartAndAFailedWriteEndsOn
     w.stop();
   }
   EXPECT_EQ(failure, EFBIG);
-  const testing::PcapngFile f = readPcapngFile(path);
-  EXPECT_TRUE(f.whole);  // a write cut short by the limit was taken back
-  EXPECT_EQ(f.interfaceNames.size(), 2u);
+  const auto f = readPcapngFile(path);
+  EXPECT_TRUE(f->whole);  // a write cut short by the limit was taken back
+  EXPECT_EQ(f->interfaceNames.size(), 2u);
 }
 
 }  // namespace
