@@ -436,7 +436,13 @@ class Planner {
            first.where});
       // No test frame followed the run's last one: the operator stopped it before its
       // confirmation came, or the capture ends there and holds nothing that followed.
-      plan_.testStops.push_back({frames[end - 1].conversation, frames[end - 1].message});
+      TestStop stop{frames[end - 1].conversation, frames[end - 1].message, {}};
+      for (size_t j = end; j-- > k;) {
+        const bool seen = std::any_of(stop.lastOfEach.begin(), stop.lastOfEach.end(),
+                                      [&](const auto& l) { return l.first == frames[j].conversation; });
+        if (!seen) stop.lastOfEach.push_back({frames[j].conversation, frames[j].message});
+      }
+      plan_.testStops.push_back(std::move(stop));
       k = end;
     }
     planLogin(actions);

@@ -94,10 +94,14 @@ struct OperatorStep {
 // The end of a run of the radio test: once the gateway sends the test frame in place of the
 // run's last one, the operator presses 停止测试, and confirmations of test frames wait until after
 // that (at the site, the stop came before the last frame's confirmation, or the capture ends
-// before what followed).
+// before what followed). A handset that has had its own last frame of the run confirms nothing
+// more until then either: the gateway's rotation moves on at any handset's confirmation, and one
+// confirmation too many would have it send a frame the site's gateway never sent.
 struct TestStop {
   size_t conversation = 0;
   size_t message = 0;  // into that conversation's fromGateway
+  // Each handset's last test frame of the run, as (conversation, message into fromGateway).
+  std::vector<std::pair<size_t, size_t>> lastOfEach;
 };
 
 struct ReplayPlan {

@@ -17,8 +17,12 @@ constexpr double kAcknowledgementWait = 1.0;
 // that it never crosses the gateway's next resend.
 constexpr double kLongestAcknowledgementDelay = 0.1;
 // The operator's stop of the test, and the wait for it before test frames are confirmed again.
+// Both well below the 3 s the gateway waits for a test confirmation before it moves on by itself.
 constexpr double kTestStopDelay = 0.1;
 constexpr double kTestStopHold = 0.5;
+// A handset that has had its last test frame waits for the run's last frame (the gateway's 3 s
+// for each handset still before it) at most this long.
+constexpr double kTestStopLongestWait = kReplayPatienceSeconds;
 
 // What the handset's confirmation echoes of the request it answers, taken from what the
 // gateway sent in the replay: frame total and number, and a download's table code.
@@ -183,10 +187,15 @@ void StationsReplay::gatewayData(int station, const Frame& f, double now) {
         differ(std::move(d));
       }
       for (const TestStop& stop : plan_.testStops) {
+        for (const auto& [conversation, message] : stop.lastOfEach)
+          if (conversation == ci && message == static_cast<size_t>(g))
+            l.testHoldUntil = now + kTestStopLongestWait;
         if (stop.conversation != ci || stop.message != static_cast<size_t>(g)) continue;
         operatorCommands_.emplace(now + kTestStopDelay, "page 测试");
         operatorCommands_.emplace(now + kTestStopDelay, "click 停止测试");
         testHoldUntil_ = now + kTestStopDelay + kTestStopHold;
+        for (const auto& [conversation, message] : stop.lastOfEach)
+          conversations_[conversation].testHoldUntil = testHoldUntil_;
       }
     } else if (!again &&
                (s.conversation < 0 || beforeEnd(static_cast<size_t>(s.conversation), now))) {
@@ -256,7 +265,7 @@ double StationsReplay::stepDue(size_t ci) const {
   double due = std::max(start_ + planAt, l.base + (planAt - l.basePlan));
   if (step < 0) {
     const std::vector<uint8_t>& p = c.toGateway[static_cast<size_t>(-1 - step)].payload;
-    if (!p.empty() && p[0] == kTestCnf) due = std::max(due, testHoldUntil_);
+    if (!p.empty() && p[0] == kTestCnf) due = std::max({due, testHoldUntil_, l.testHoldUntil});
   }
   return due;
 }

@@ -106,6 +106,7 @@ class StationsReplay {
     size_t step = 0;
     double base = 0;      // when the step before happened, here
     double basePlan = 0;  // ... and in the plan
+    double testHoldUntil = 0;  // no test confirmation before this: the run's stop is awaited
   };
   struct LabStation {
     FrameReader reader;

@@ -34,6 +34,7 @@ using watch::HostRecordKind;
 using Bytes = std::vector<uint8_t>;
 
 constexpr Address kHandset5{0xA0, 0, 0, 5};
+constexpr Address kHandset6{0xA0, 0, 0, 6};
 constexpr uint64_t kSecond = 1'000'000'000;
 constexpr uint64_t kDayStart = 1'700'000'000 * kSecond;
 
@@ -70,13 +71,15 @@ class SiteDay {
   };
 
   // `transferSentAgain`: the download's timer sent its frame again before the handset's
-  // confirmation came, and the handset confirmed both.
-  explicit SiteDay(bool transferSentAgain = false) {
+  // confirmation came, and the handset confirmed both. `twoInTheTest`: handset 006 is tested
+  // too, after 005 in the rotation, and 005 confirmed its last frame before 006's last was sent.
+  explicit SiteDay(bool transferSentAgain = false, bool twoInTheTest = false) {
     capture.files = {"day.pcapng"};
     capture.stations = {{1, 3, "/dev/ttyUSB0", 0}, {2, 4, "", 1}};
     capture.hostLink = true;
     file(0.0, HostRecordKind::kStartupFileRead, "基站.txt", "1站一 3\r\n2站二 4\r\n");
-    file(0.0, HostRecordKind::kStartupFileRead, "点菜机.txt", "005 2\r\n");
+    file(0.0, HostRecordKind::kStartupFileRead, "点菜机.txt",
+         twoInTheTest ? "005 2\r\n006 2\r\n" : "005 2\r\n");
     file(0.0, HostRecordKind::kTableFileRead, "菜品类别表.txt", "01 凉菜\r\n");
     file(0.0, HostRecordKind::kStartupFileRead, "../../etc/passwd", "x");
     file(1.0, HostRecordKind::kLoginRequestWritten, "DL.txt", "admin ****");
@@ -118,8 +121,16 @@ class SiteDay {
       Bytes frame = messageHead(kTestFrame, static_cast<uint8_t>(2 + n), 0xFFFF, n, 5);
       for (int i = 0; i < 10; ++i) frame = with(frame, {0, static_cast<uint8_t>(n)});
       toHandset(20.0 + 0.06 * (n - 1), static_cast<uint8_t>(5 + n), frame);
-      fromHandset(20.05 + 0.25 * (n - 1), static_cast<uint8_t>(6 + n),
+      const double confirmed = twoInTheTest ? 20.007 + 0.06 * (n - 1) : 20.05 + 0.25 * (n - 1);
+      fromHandset(confirmed, static_cast<uint8_t>(6 + n),
                   testCnf(static_cast<uint8_t>(5 + n), 5, frame));
+      if (!twoInTheTest) continue;
+      Bytes other = messageHead(kTestFrame, static_cast<uint8_t>(2 + n), 0xFFFF, n, 6);
+      for (int i = 0; i < 10; ++i) other = with(other, {0, static_cast<uint8_t>(n)});
+      toHandset(20.01 + 0.06 * (n - 1), static_cast<uint8_t>(5 + n), other, true, kHandset6);
+      if (n == 1)
+        fromHandset(20.017, static_cast<uint8_t>(6 + n),
+                    testCnf(static_cast<uint8_t>(5 + n), 6, other), kHandset6);
     }
     message(40.0, HostRecordKind::kMessagePosted, 4242);
   }
@@ -157,14 +168,15 @@ class SiteDay {
     host(at, r);
   }
   // A handset's data frame, and the gateway's acknowledgement.
-  void fromHandset(double at, uint8_t seq, const Bytes& m) {
-    in(at, 0, encodeFrame({kKindData, seq, kOwnAddress, kHandset5, m}));
-    out(at + 0.001, 0, {kKindAck, seq, kHandset5, kOwnAddress, {}});
+  void fromHandset(double at, uint8_t seq, const Bytes& m, Address who = kHandset5) {
+    in(at, 0, encodeFrame({kKindData, seq, kOwnAddress, who, m}));
+    out(at + 0.001, 0, {kKindAck, seq, who, kOwnAddress, {}});
   }
   // The gateway's data frame, and the handset's acknowledgement unless it is left for later.
-  void toHandset(double at, uint8_t seq, const Bytes& m, bool acknowledged = true) {
-    out(at, 0, {kKindData, seq, kHandset5, kOwnAddress, m});
-    if (acknowledged) in(at + 0.005, 0, encodeFrame({kKindAck, seq, kOwnAddress, kHandset5, {}}));
+  void toHandset(double at, uint8_t seq, const Bytes& m, bool acknowledged = true,
+                 Address who = kHandset5) {
+    out(at, 0, {kKindData, seq, who, kOwnAddress, m});
+    if (acknowledged) in(at + 0.005, 0, encodeFrame({kKindAck, seq, kOwnAddress, who, {}}));
   }
 };
 
@@ -345,6 +357,26 @@ TEST_F(Replay, TheSameGatewayWithItsOwnNumbersDiffersInNothing) {
   EXPECT_NEAR(commands.back().first, kStart + 20.06 + 0.1, 1e-9);
   EXPECT_GE(data.back().first, commands.back().first + 0.5);
   EXPECT_EQ(data.back().second.payload, testCnf(7, 5, day.sent.back().frame.payload));
+}
+
+// The gateway's test moves its rotation on at any handset's confirmation: a handset that has had
+// its last test frame of the run confirms it only after the stop, or one confirmation too many
+// would have the gateway send a test frame the site's gateway never sent.
+TEST_F(Replay, AHandsetsLastTestFrameIsConfirmedAfterTheStop) {
+  day = SiteDay(false, true);
+  play();
+  EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(texts);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back().second, "click 停止测试");
+  const double stop = commands.back().first;
+  EXPECT_NEAR(stop, kStart + 20.07 + 0.1, 1e-9);  // after 006's last frame
+  std::vector<std::pair<double, int>> confirmations;  // time, frame number
+  for (const auto& [at, f] : handsetFrames(kKindData))
+    if (f.payload[0] == kTestCnf && f.src == kHandset5)
+      confirmations.push_back({at, be16(f.payload, 4)});
+  ASSERT_EQ(confirmations.size(), 2u);
+  EXPECT_LT(confirmations[0].first, stop);         // frame 1 at once, as at the site
+  EXPECT_GE(confirmations[1].first, stop + 0.5);  // frame 2, 005's last, after the stop
 }
 
 TEST_F(Replay, ConfirmationsEchoWhatTheGatewaySent) {
