@@ -150,7 +150,11 @@ class PortHolders(unittest.TestCase):
         gateway = self.gateway(window.handle)
         self.held_by.append(gateway)
         self.assertEqual(window.receive(15), gateway.pid)
-        self.assertTrue(comes_to_hold(gateway.pid, self.device), gateway.stderr.text())
+        if not comes_to_hold(gateway.pid, self.device):
+            # Gone or stuck: what it said, whole, with how it ended.
+            code = gateway.stop()
+            self.fail("the gateway did not come to hold %s (exit status %s):\n%s"
+                      % (self.device, code, gateway.stderr.text()))
         return gateway
 
     def flock(self, *command):
