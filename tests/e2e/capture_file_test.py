@@ -97,11 +97,33 @@ class CaptureFile(unittest.TestCase):
         self.site.command("page %d 8 2" % handset)
         self.assertIsNotNone(self.site.station_event(is_event("page", handset=handset, app=8, page=2), 30, mark))
 
+    def not_yet_noisy(self):
+        """The gateway's counters that the radio's impairments so far have not yet surely moved:
+        a handset's data frame damaged (a checksum error) or sent twice (a duplicate), a data frame
+        to a handset lost or damaged (a resend). The seed fixes the dice, not the order they are
+        thrown in, which the processes' timing decides."""
+        seen = set()
+        for o in self.site.stations.stdout.objects():
+            if o.get("event") != "frame" or o.get("kind") != "data" or "handset" not in o:
+                continue
+            impair, out = o.get("impair"), o.get("dir") == "out"
+            if out and impair == "corrupt":
+                seen.add("txfile.checksum.bad")
+            elif out and impair == "duplicate":
+                seen.add("txfile.duplicate")
+            elif not out and impair in ("loss", "corrupt") and "heard_by" not in o:
+                seen.add("txfile.resend")
+        return {"txfile.checksum.bad", "txfile.duplicate", "txfile.resend"} - seen
+
     def test_a_noisy_radio_day_decodes_and_its_counts_are_the_gateways(self):
         self.site = Installation(stations_args=NOISE, env={"TXFILE_CAPTURE": self.capture})
         self.order(1, "C0000001")
         self.order(3, "C0000002")
         self.order(1, "C0000003")
+        for n in range(4, 12):  # a few more orders, should the dice have fallen kindly
+            if not self.not_yet_noisy():
+                break
+            self.order(1 if n % 2 else 3, "C%07d" % n)
         self.site.host.stop()  # the gateway ends with it and says its counters
         self.assertEqual(os.stat(self.capture).st_mode & 0o777, 0o600)  # waiters' passwords
 
