@@ -242,7 +242,8 @@ class ReplayApp : private ReplayIo {
   }
 
   int play(StationsReplay& replay) {
-    std::optional<double> allClosedSince;
+    constexpr double kOpen = -1;  // a line is open
+    double allClosedSince = kOpen;
     while (!replay.finished()) {
       double now = monotonicSeconds();
       std::vector<pollfd> fds;
@@ -262,9 +263,9 @@ class ReplayApp : private ReplayIo {
         fds.push_back({line->device.master(), events, 0});
         lineOf.push_back(i);
       }
-      if (open == 0 && !allClosedSince) allClosedSince = now;
-      if (open > 0) allClosedSince.reset();
-      if (allClosedSince && now - *allClosedSince > kGatewayGoneSeconds) {
+      if (open == 0 && allClosedSince == kOpen) allClosedSince = now;
+      if (open > 0) allClosedSince = kOpen;
+      if (allClosedSince != kOpen && now - allClosedSince > kGatewayGoneSeconds) {
         replay.stop();
         return report(&replay, Ending::kGatewayGone);
       }
