@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
+
+#include "common/symbolic_link.h"
 
 namespace txfile {
 
@@ -19,14 +20,11 @@ std::string programDirectory() {
   if (programDirectoryFromEnvironment()) {
     dir = std::getenv("TXFILE_HOME");
   } else {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-      dir.assign(buf, static_cast<size_t>(n));
+    dir = ownExecutable();
+    if (!dir.empty())
       dir.erase(dir.rfind('/') + 1);
-    } else {
+    else
       dir = "./";
-    }
   }
   if (dir.back() != '/') dir.push_back('/');
   return dir;

@@ -11,6 +11,7 @@
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/program_directory.h"
+#include "common/program_version.h"
 #include "common/trace.h"
 #include "common/wall_clock.h"
 #include "download/download_controls.h"
@@ -128,8 +129,10 @@ struct Gateway::Parts {
   // What the host link returned, carried on: to the metrics and the event log, then to the
   // handset protocol, which may hand the next request over.
   void hostAnswered(const HostAnswer& answer) {
+    // Only an unanswered request's event names its station.
+    const bool named = answer.kind == HostAnswer::Kind::kUnanswered;
     handOver.answered(answer, protocol.requests().current().handset,
-                      stationEventName(link.status(answer.slot())));
+                      named ? stationEventName(link.status(answer.slot())) : std::string());
     protocol.hostAnswered(answer);
   }
 
@@ -166,7 +169,7 @@ struct Gateway::Parts {
     m.linkTestsStarted = testEngine.testsStarted();
     m.linkTestsFinished = testEngine.testsFinished();
     m.startTime = startTime;
-    m.version = TXFILE_VERSION;
+    m.version = std::string(programVersion());
     return m;
   }
 
@@ -199,6 +202,12 @@ struct Gateway::Parts {
 
   void openCapture();
   void stopCapture();
+  // The ports are held (or there are none to hold): the capture, the start event, the metrics.
+  void beginServing() {
+    if (!options.watch.capturePath.empty()) openCapture();
+    logProgramStarted(options.hostHandle, options.programDir);
+    startMetrics();
+  }
 };
 
 void Gateway::Parts::openCapture() {
@@ -262,9 +271,7 @@ Gateway::StationStartup Gateway::startStations() {
     // The program runs on without stations.
     parts_->boxes.show(stationListUnreadBox(path, error));
     // No port to hold: the gateway runs on without a station, and its host link is watched.
-    if (!parts_->options.watch.capturePath.empty()) parts_->openCapture();
-    logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
-    parts_->startMetrics();
+    parts_->beginServing();
     return result;
   }
   writeLineNotes(path, notes);
@@ -295,11 +302,7 @@ Gateway::StationStartup Gateway::startStations() {
   // Once the ports are held: a capture never begins before the radio it watches. The gateway
   // serves from here on; a start-up that failed ends instead, and says so. A port held by
   // another gateway ends this one: that one's metrics file stays its own.
-  if (!result.quit) {
-    if (!parts_->options.watch.capturePath.empty()) parts_->openCapture();
-    logProgramStarted(parts_->options.hostHandle, parts_->options.programDir);
-    parts_->startMetrics();
-  }
+  if (!result.quit) parts_->beginServing();
   return result;
 }
 

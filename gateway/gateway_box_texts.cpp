@@ -21,8 +21,9 @@ BoxRequest endQuestion() {
 }
 
 BoxRequest metricsFileBox(std::string_view path, int error) {
-  return plainBox("监控指标文件无法写入：" + std::string(path) + "\n" + systemReason(error) +
-                  "\n程序继续运行，但不写监控指标。");
+  return plainBox(
+      withFileReason("监控指标文件无法写入：" + std::string(path), path, systemReason(error)) +
+      "\n程序继续运行，但不写监控指标。");
 }
 
 BoxRequest captureUnwritableBox(const std::string& path, int error) {

@@ -7,6 +7,7 @@
 #include "common/event_log.h"
 #include "common/file_report.h"
 #include "common/program_directory.h"
+#include "common/symbolic_link.h"
 #include "common/text_lines.h"
 #include "link/serial_port.h"
 
@@ -45,9 +46,7 @@ watch::RefusedDatagram refusedReason(StrayKind kind) {
 // /dev/serial/by-id/usb-…), or the built-in port.
 std::string lineDevice(std::string_view programDir, int portNumber) {
   const std::string path = CSerialPort::devicePath(programDir, portNumber);
-  char target[4096];
-  const ssize_t n = path.empty() ? -1 : ::readlink(path.c_str(), target, sizeof target - 1);
-  return n > 0 ? std::string(target, static_cast<size_t>(n)) : path;
+  return linkTarget(path).value_or(path);
 }
 
 }  // namespace

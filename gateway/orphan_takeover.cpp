@@ -11,6 +11,7 @@
 #include "common/command_line.h"
 #include "common/event_log.h"
 #include "common/file_report.h"
+#include "common/symbolic_link.h"
 #include "common/trace.h"
 #include "host/window_socket.h"
 #include "host/window_texts.h"
@@ -74,9 +75,7 @@ uint64_t gatewayHostHandle(const std::vector<std::string>& args) {
 
 OwnIdentity OwnIdentity::ofThisProcess(uint64_t hostHandle) {
   OwnIdentity self;
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path);
-  if (n > 0) self.executable.assign(path, static_cast<size_t>(n));
+  self.executable = ownExecutable();
   self.user = ::getuid();
   self.hostHandle = hostHandle;
   return self;

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "common/event_log.h"
+#include "common/program_version.h"
 
 namespace txfile {
 namespace {
@@ -25,9 +26,9 @@ std::string signalName(int signal) {
 }  // namespace
 
 std::string startedEventText(uint64_t hostHandle, std::string_view programDir) {
-  return "started: txfile " TXFILE_VERSION ", host window " + std::to_string(hostHandle) +
-         ", program directory " + std::string(programDir) + ", process " +
-         std::to_string(::getpid());
+  return "started: txfile " + std::string(programVersion()) + ", host window " +
+         std::to_string(hostHandle) + ", program directory " + std::string(programDir) +
+         ", process " + std::to_string(::getpid());
 }
 
 std::string endingEventText(const EndReason& why) {

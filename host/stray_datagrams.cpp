@@ -55,9 +55,12 @@ std::string strayText(StrayKind kind, const WindowDatagram& datagram) {
 }
 
 void StrayDatagrams::note(StrayKind kind, const WindowDatagram& datagram) {
+  const bool first = counts_[static_cast<size_t>(kind)]++ == 0;
+  // A host that floods the window costs a count each, no text nobody reads.
+  if (!first && !traceEnabled()) return;
   const std::string text = strayText(kind, datagram);
   traceLine("host: datagram not taken: " + text);
-  if (counts_[static_cast<size_t>(kind)]++ == 0)
+  if (first)
     logEvent(EventLevel::kWarning, "host: a datagram on the gateway's window not taken: " + text +
                                        " (the first of its kind; later ones are counted, and "
                                        "TXFILE_TRACE=1 names each)");

@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "common/text_lines.h"
 
 namespace txfile {
 namespace {
@@ -26,9 +27,11 @@ std::optional<DeviceId> deviceId(const std::string& device) {
   return DeviceId{st.st_dev, st.st_ino};
 }
 
+// A /proc file's text; empty when it cannot be read (the process has ended meanwhile).
 std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!readWholeFile(path, text)) text.clear();
+  return text;
 }
 
 // Which of `ids` the descriptors listed in `fdDirectory` (an open /proc/<pid>/fd) lead to;

@@ -8,6 +8,7 @@
 
 #include "common/file_report.h"
 #include "common/program_directory.h"
+#include "common/symbolic_link.h"
 #include "link/device_holders.h"
 #include "link/serial_port.h"
 
@@ -61,9 +62,7 @@ std::string deviceDescription(std::string_view programDir, int portNumber) {
   if (device != link) return device + " (" + link + " does not exist)";
   struct stat st;
   if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return link;
-  char target[4096];
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-  std::string text = link + " -> " + (n > 0 ? std::string(target, static_cast<size_t>(n)) : "?");
+  std::string text = link + " -> " + linkTarget(link).value_or("?");
   if (::stat(link.c_str(), &st) != 0) text += " (missing: is the adapter plugged in?)";
   return text;
 }

@@ -68,10 +68,9 @@ void StationFramer::flushSkipped() {
   skippedCount_ = 0;
 }
 
-void StationFramer::dropPartial(size_t n, LinkCapture* capture, uint64_t ns, const char* why) {
+void StationFramer::captureDropped(size_t n, LinkCapture* capture, uint64_t ns) {
   if (capture)
     capture->lineBytes(stationSlot_, TraceDirection::kReceived, ns, receiver_.frame.data() + 1, n);
-  traceLinkEvent(slot_, portNumber_, "%s, %zu bytes dropped", why, n);
 }
 
 void StationFramer::capture(const uint8_t* bytes, size_t n) {
@@ -123,8 +122,10 @@ TimePoint StationFramer::deadline() const {
 void StationFramer::deadlinePassed(TimePoint now) {
   if (receiver_.inside && now >= lastByte_ + kPartialFrameLife) {
     LinkCapture* c = lineCapture_.load(std::memory_order_acquire);
-    dropPartial(receiver_.count, c, c ? captureTimeNs() : 0,
-                "partial frame expired after a second without a byte");
+    captureDropped(receiver_.count, c, c ? captureTimeNs() : 0);
+    traceLinkEvent(slot_, portNumber_,
+                   "partial frame expired after a second without a byte, %u bytes dropped",
+                   receiver_.count);
     bytesDropped_ += receiver_.count;
     receiver_.reset();
     ++partialsExpired_;
@@ -134,7 +135,9 @@ void StationFramer::deadlinePassed(TimePoint now) {
 void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   Receiver& r = receiver_;
   if (r.count > kMaxHeld) {
-    dropPartial(r.count, watching_, readNs_, "oversize frame (the byte after it went too)");
+    captureDropped(r.count, watching_, readNs_);
+    traceLinkEvent(slot_, portNumber_,
+                   "oversize frame (the byte after it went too), %u bytes dropped", r.count);
     // The byte that found the frame too long goes with it, as a packet of its own: the two
     // together may have a frame's shape.
     if (watching_) watching_->lineBytes(stationSlot_, TraceDirection::kReceived, readNs_, &b, 1);
@@ -162,12 +165,10 @@ void StationFramer::receiveByte(uint8_t b, MonitorWriter& port) {
   r.sum += b;
   if (r.count != static_cast<uint32_t>(r.frame[2]) + 2) return;
   if (b != kFrameEnd) {
-    if (traceEnabled() || watching_) {
-      char why[64];
-      std::snprintf(why, sizeof why, "partial frame broken off: byte %u is %02X, not FE", r.count,
-                    b);
-      dropPartial(r.count, watching_, readNs_, why);
-    }
+    captureDropped(r.count, watching_, readNs_);
+    traceLinkEvent(slot_, portNumber_,
+                   "partial frame broken off: byte %u is %02X, not FE, %u bytes dropped", r.count,
+                   b, r.count);
     bytesDropped_ += r.count;
     r.reset();
     return;

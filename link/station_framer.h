@@ -95,8 +95,8 @@ class StationFramer final : public PortReceiver {
   void receiveByte(uint8_t b, MonitorWriter& port);
   void skip(uint8_t b);
   void flushSkipped();
-  // The first n bytes of the partial frame held are dropped: traced as `why`, and captured.
-  void dropPartial(size_t n, LinkCapture* capture, uint64_t ns, const char* why);
+  // The first n bytes of the partial frame held are dropped: captured (each caller traces why).
+  void captureDropped(size_t n, LinkCapture* capture, uint64_t ns);
   void handleFrame(const uint8_t* f, size_t n, MonitorWriter& port);
   void answer(MonitorWriter& port, uint8_t kind, uint8_t sequence, const Address& to);
 

@@ -65,10 +65,7 @@ bool readFile(const CaptureFile& file, size_t index, Capture& capture, std::stri
   PcapngReader reader(file.bytes);
   InterfaceMap interfaces(capture, file.name);
   uint64_t lastTime = 0;
-  size_t sectionsSeen = 0;
   while (auto p = reader.next()) {
-    for (; sectionsSeen < reader.applications().size(); ++sectionsSeen)
-      capture.applications.push_back(reader.applications()[sectionsSeen]);
     const int kind = interfaces.of(reader, p->interface);
     if (kind == kNotOurs) continue;
     CapturedPacket c;
@@ -99,8 +96,8 @@ bool readFile(const CaptureFile& file, size_t index, Capture& capture, std::stri
     }
     capture.packets.push_back(std::move(c));
   }
-  for (; sectionsSeen < reader.applications().size(); ++sectionsSeen)
-    capture.applications.push_back(reader.applications()[sectionsSeen]);
+  capture.applications.insert(capture.applications.end(), reader.applications().begin(),
+                              reader.applications().end());
   if (const auto& e = reader.error()) {
     if (!e->truncated) {
       *error = file.name + " " + e->text();
@@ -127,10 +124,6 @@ std::optional<Capture> readCapture(const std::vector<CaptureFile>& files, std::s
   }
   return capture;
 }
-
-}  // namespace txfile::watch
-
-namespace txfile::watch {
 
 std::optional<Capture> readCaptureFiles(const std::vector<std::string>& paths, std::string* error) {
   std::vector<std::string> contents(paths.size());

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <type_traits>
 
+#include "common/program_version.h"
+
 namespace txfile::watch {
 namespace {
 
@@ -67,7 +69,7 @@ bool isFileKind(HostRecordKind kind) {
 }  // namespace
 
 std::string captureApplication() {
-  return std::string("txfile ") + TXFILE_VERSION;
+  return "txfile " + std::string(programVersion());
 }
 
 std::string stationInterfaceName(int stationNumber, int portNumber, std::string_view devicePath) {
