@@ -244,4 +244,10 @@ std::string describeMessage(std::span<const uint8_t> m) {
   return o.str();
 }
 
+std::string threeDigits(int handset) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", handset);
+  return number;
+}
+
 }  // namespace txfile::sim

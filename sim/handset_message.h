@@ -65,6 +65,9 @@ std::vector<uint8_t> fileTransferCnf(uint8_t counter, uint8_t handset,
 std::vector<uint8_t> fileEndCnf(uint8_t counter, uint8_t handset);
 std::vector<uint8_t> testCnf(uint8_t counter, uint8_t handset, std::span<const uint8_t> testFrame);
 
+// A handset number as the handsets and the host write it: zero-padded to three digits ("007").
+std::string threeDigits(int handset);
+
 // "DCB_AP_POWERON_REQ", ... or "0x..".
 std::string messageTypeName(uint8_t type);
 

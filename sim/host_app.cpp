@@ -25,6 +25,7 @@
 #include "sim/app_support.h"
 #include "sim/device_files.h"
 #include "sim/host_brain.h"
+#include "sim/host_messages.h"
 #include "sim/replay_home.h"
 #include "sim/replay_host.h"
 #include "sim/replay_report.h"
@@ -36,8 +37,6 @@ namespace txfile::sim {
 namespace {
 
 constexpr uint32_t kHostMessage = 0x500;
-constexpr int64_t kLoginAnswer = 10;
-constexpr int64_t kTableRefresh = 11;
 
 std::string besideMe(const std::string& name) {
   char buf[4096];
@@ -45,10 +44,6 @@ std::string besideMe(const std::string& name) {
   if (n <= 0) return name;
   std::string self(buf, static_cast<size_t>(n));
   return self.substr(0, self.rfind('/') + 1) + name;
-}
-
-bool isExchangeNumber(int64_t l) {
-  return l >= 1 && l <= 8;
 }
 
 // A delay: up to seven decimal digits.
@@ -171,7 +166,7 @@ void HostApp::replayOperatorLogin() {
   HostReplayAnswer a = replay_->operatorLogin();
   print(event("operator_login").flag("in_capture", a.inCapture));
   Pending p;
-  p.lParam = kLoginAnswer;
+  p.lParam = kOperatorLogin;
   p.path = txt(a.file);
   p.bytes = a.bytes;
   p.mode = 0600;  // the login file holds a password
@@ -234,7 +229,7 @@ bool HostApp::spawnGateway() {
 
 void HostApp::onMessage(int64_t lParam) {
   if (isExchangeNumber(lParam)) return onRequest(lParam);
-  if (lParam == kLoginAnswer) return onOperatorLogin();
+  if (lParam == kOperatorLogin) return onOperatorLogin();
   if (lParam == kTableRefresh) return onTableRefresh();
   if (gatewayHandle_ == 0 && lParam > 0) {
     gatewayHandle_ = lParam;
@@ -245,7 +240,7 @@ void HostApp::onMessage(int64_t lParam) {
 }
 
 void HostApp::onRequest(int64_t n) {
-  std::string name = "TXT/T" + std::to_string(n) + ".txt";
+  std::string name = "TXT/" + requestFileName(n);
   std::string bytes;
   if (int e = 0; !readWholeFile(options_.home + name, bytes, &e)) {
     const std::string why = systemReason(e);
@@ -273,7 +268,7 @@ void HostApp::onRequest(int64_t n) {
     if (!orders) error("cannot append to " + options_.home + "orders.jsonl");
   }
   if (!out.reply) return;
-  std::string replyName = "TXT/R" + std::to_string(n) + ".txt";
+  std::string replyName = "TXT/" + replyFileName(n);
   Pending p;
   p.lParam = n;
   p.path = options_.home + replyName;
@@ -296,7 +291,7 @@ void HostApp::onOperatorLogin() {
   if (!out.error.empty()) error("TXT/DL.txt: " + out.error);
   print(event("operator_login").text("user", out.user).flag("accepted", out.accepted));
   Pending p;
-  p.lParam = kLoginAnswer;
+  p.lParam = kOperatorLogin;
   p.path = txt("DL.txt");
   p.bytes = out.accepted ? "1\r\n" : "0\r\n";
   p.mode = 0600;  // the login file holds a password

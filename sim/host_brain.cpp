@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "common/file_report.h"
 #include "common/gbk.h"
 #include "common/hex_text.h"
 #include "common/whole_file.h"
+#include "sim/handset_message.h"
 #include "sim/order_data.h"
 #include "sim/sample_data.h"
 
@@ -35,15 +35,13 @@ std::vector<std::string> words(std::string_view s) {
   return out;
 }
 
-bool threeDigits(std::string_view s) {
+bool isThreeDigits(std::string_view s) {
   return s.size() == 3 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string headLine(const char* kind, int handset) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%s   %03d", kind, handset < 0 ? 0 : handset % 1000);
-  return buf;
+  return std::string(kind) + "   " + threeDigits(handset < 0 ? 0 : handset % 1000);
 }
 
 // A GBK text fit for a handset's screen: printable, no control bytes.
@@ -113,7 +111,7 @@ std::string HostBrain::dishName(std::string_view code) const {
 }
 
 HostOutcome HostBrain::handleRequest(std::string_view bytes) const {
-  if (bytes.size() == 9 && bytes.substr(0, 6) == "KJ    " && threeDigits(bytes.substr(6))) {
+  if (bytes.size() == 9 && bytes.substr(0, 6) == "KJ    " && isThreeDigits(bytes.substr(6))) {
     HostOutcome o;
     o.kind = "poweron";
     o.handset = std::stoi(std::string(bytes.substr(6)));
@@ -129,7 +127,7 @@ HostOutcome HostBrain::login(std::string_view bytes) const {
   o.kind = "login";
   o.reply = true;
   std::vector<std::string> w = words(gbkToUtf8(bytes));
-  if (w.size() >= 2 && threeDigits(w[1])) o.handset = std::stoi(w[1]);
+  if (w.size() >= 2 && isThreeDigits(w[1])) o.handset = std::stoi(w[1]);
   if (w.size() != 4 || o.handset < 0) {
     o.error = "login request is not \"DL HHH USER PASSWORD\"";
     o.replyLines = {headLine("DL", o.handset), "0 登录失败", "登录请求格式错误"};
@@ -158,7 +156,7 @@ HostOutcome HostBrain::order(std::string_view bytes) const {
   std::string why;
   auto form = parseOrderForm(bytes, &why);
   if (!form) {
-    if (bytes.size() >= 8 && bytes.substr(0, 5) == "DC   " && threeDigits(bytes.substr(5, 3)))
+    if (bytes.size() >= 8 && bytes.substr(0, 5) == "DC   " && isThreeDigits(bytes.substr(5, 3)))
       o.handset = std::stoi(std::string(bytes.substr(5, 3)));
     o.error = "malformed order form: " + why;
     o.replyLines = {headLine("DC", o.handset), "0 订单格式错误"};

@@ -1,9 +1,8 @@
 #include "sim/replay_host.h"
 
 #include <algorithm>
-#include <numeric>
 
-#include "common/decimal.h"
+#include "sim/host_messages.h"
 
 namespace txfile::sim {
 namespace {
@@ -11,15 +10,9 @@ namespace {
 using watch::HostRecord;
 using watch::HostRecordKind;
 
-constexpr int64_t kLogin = 10;
-constexpr int64_t kTableRefresh = 11;
 // A login the capture does not hold is accepted, as the operator who used the gateway at the
 // site was.
 constexpr std::string_view kAccepted = "1\r\n";
-
-bool isExchangeNumber(int64_t n) {
-  return n >= 1 && n <= 8;
-}
 
 // "KJ    005": a power-on notice, which no host answers.
 bool isNotice(std::string_view request) {
@@ -48,14 +41,10 @@ std::string differingFile(const std::string& name, std::string_view captured,
 }  // namespace
 
 HostReplay::HostReplay(const watch::Capture& capture) : files_(capture.files) {
-  std::vector<size_t> order(capture.packets.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return capture.packets[a].timeNs < capture.packets[b].timeNs;
-  });
-  std::string written[9];       // the last request file of each exchange number
-  Exchange* reading = nullptr;  // the exchange whose answer the gateway reads next
-  bool started = false;         // past the start-up files: a table read answers a refresh
+  const std::vector<size_t> order = packetsByTime(capture);
+  std::string written[kExchangeCount + 1];  // the last request file of each exchange number
+  Exchange* reading = nullptr;              // the exchange whose answer the gateway reads next
+  bool started = false;  // past the start-up files: a table read answers a refresh
   std::string loginRequest;
   for (size_t i : order) {
     const auto& p = capture.packets[i];
@@ -67,9 +56,8 @@ HostReplay::HostReplay(const watch::Capture& capture) : files_(capture.files) {
     if (message) reading = nullptr;
     switch (r.kind) {
       case HostRecordKind::kRequestWritten:
-        for (int n = 1; n <= 8; ++n)
-          if (r.name == "T" + std::to_string(n) + ".txt")
-            written[n] = r.error == 0 ? r.content : "";
+        for (int n = 1; n <= kExchangeCount; ++n)
+          if (r.name == requestFileName(n)) written[n] = r.error == 0 ? r.content : "";
         break;
       case HostRecordKind::kLoginRequestWritten:
         loginRequest = r.content;
@@ -78,18 +66,19 @@ HostReplay::HostReplay(const watch::Capture& capture) : files_(capture.files) {
         if (isExchangeNumber(r.lParam)) {
           const int n = static_cast<int>(r.lParam);
           requests_.push_back({n, written[n], false, false, p.timeNs, 0, {}, {}, where});
-        } else if (r.lParam == kLogin) {
+        } else if (r.lParam == kOperatorLogin) {
           logins_.push_back({0, loginRequest, false, false, p.timeNs, 0, {}, {}, where});
         } else if (r.lParam == kTableRefresh) {
           refreshes_.push_back({0, {}, false, false, p.timeNs, 0, {}, {}, where});
         }
         break;
       case HostRecordKind::kMessageReceived: {
-        if (!isExchangeNumber(r.lParam) && r.lParam != kLogin && r.lParam != kTableRefresh) break;
+        if (!isExchangeNumber(r.lParam) && r.lParam != kOperatorLogin && r.lParam != kTableRefresh)
+          break;
         // The oldest exchange of its kind still waiting: the site's host answered in order.
-        std::vector<Exchange>& list = isExchangeNumber(r.lParam) ? requests_
-                                      : r.lParam == kLogin       ? logins_
-                                                                 : refreshes_;
+        std::vector<Exchange>& list = isExchangeNumber(r.lParam)   ? requests_
+                                      : r.lParam == kOperatorLogin ? logins_
+                                                                   : refreshes_;
         for (Exchange& e : list) {
           if (e.answered ||
               (isExchangeNumber(r.lParam) && (e.n != r.lParam || isNotice(e.request))))
@@ -119,9 +108,7 @@ HostReplay::HostReplay(const watch::Capture& capture) : files_(capture.files) {
     if (message) started = true;
   }
   // Only the logins the host accepted are played (replay_plan.h); so only those are answered.
-  std::erase_if(logins_, [](const Exchange& e) {
-    return !e.answered || decimalValue(e.answer.substr(0, e.answer.find('\n'))) == 0;
-  });
+  std::erase_if(logins_, [](const Exchange& e) { return !e.answered || !loginAccepted(e.answer); });
 }
 
 HostReplayAnswer HostReplay::answerTo(const Exchange& e, const std::string& file) {
@@ -137,7 +124,7 @@ HostReplayAnswer HostReplay::answerTo(const Exchange& e, const std::string& file
 }
 
 HostReplayAnswer HostReplay::request(int n, std::string_view requestFile) {
-  const std::string name = "T" + std::to_string(n) + ".txt";
+  const std::string name = requestFileName(n);
   Exchange* same = nullptr;
   Exchange* first = nullptr;
   while (firstUnused_ < requests_.size() && requests_[firstUnused_].used) ++firstUnused_;
@@ -157,7 +144,7 @@ HostReplayAnswer HostReplay::request(int n, std::string_view requestFile) {
     return a;
   }
   e->used = true;
-  HostReplayAnswer a = answerTo(*e, "R" + std::to_string(n) + ".txt");
+  HostReplayAnswer a = answerTo(*e, replyFileName(n));
   if (!same) a.difference = differingFile(name, e->request, requestFile);
   return a;
 }

@@ -1,7 +1,6 @@
 #include "sim/replay_plan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "common/decimal.h"
 #include "common/gbk.h"
 #include "sim/handset_message.h"
+#include "sim/host_messages.h"
 #include "sim/replay_compare.h"
 #include "sim/replay_time.h"
 #include "sim/station_frame.h"
@@ -21,7 +21,6 @@ using watch::CapturedPacket;
 using watch::Direction;
 using watch::HostRecordKind;
 
-constexpr int64_t kTableRefresh = 11;
 // The gateway acknowledges a frame at once; an acknowledgement later than this answers
 // something else.
 constexpr double kAcknowledgementWindowSeconds = 1.0;
@@ -51,12 +50,6 @@ double seconds(uint64_t ns) {
   return static_cast<double>(ns) / 1e9;
 }
 
-std::string threeDigits(int handset) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%03d", handset & 0xFF);
-  return buf;
-}
-
 std::vector<uint8_t> bytesOf(const std::string& s) {
   return {s.begin(), s.end()};
 }
@@ -76,11 +69,7 @@ class Planner {
           plan_.applications.end())
         plan_.applications.push_back(a);
     plan_.stations = capture.stations;
-    order_.resize(capture.packets.size());
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-      return capture.packets[a].timeNs < capture.packets[b].timeNs;
-    });
+    order_ = packetsByTime(capture);
     std::vector<uint64_t> ns;
     for (size_t i : order_) ns.push_back(capture.packets[i].timeNs);
     const std::vector<double> times = replayTimes(ns, speed);
@@ -438,8 +427,9 @@ class Planner {
       // confirmation came, or the capture ends there and holds nothing that followed.
       TestStop stop{frames[end - 1].conversation, frames[end - 1].message, {}};
       for (size_t j = end; j-- > k;) {
-        const bool seen = std::any_of(stop.lastOfEach.begin(), stop.lastOfEach.end(),
-                                      [&](const auto& l) { return l.first == frames[j].conversation; });
+        const bool seen =
+            std::any_of(stop.lastOfEach.begin(), stop.lastOfEach.end(),
+                        [&](const auto& l) { return l.first == frames[j].conversation; });
         if (!seen) stop.lastOfEach.push_back({frames[j].conversation, frames[j].message});
       }
       plan_.testStops.push_back(std::move(stop));
@@ -462,7 +452,7 @@ class Planner {
         if (!a) continue;
         if (a->kind == HostRecordKind::kLoginRequestWritten) break;
         if (a->kind != HostRecordKind::kLoginAnswerRead) continue;
-        if (decimalValue(a->content.substr(0, a->content.find('\n'))) != 0) accepted = order_[k];
+        if (loginAccepted(a->content)) accepted = order_[k];
         break;
       }
     }
@@ -484,7 +474,7 @@ class Planner {
 
   static std::string tickCommand(const char* page, const std::vector<int>& handsets) {
     std::string c = std::string("tick ") + page;
-    for (int h : handsets) c += " " + threeDigits(h);
+    for (int h : handsets) c += " " + threeDigits(h & 0xFF);
     return c;
   }
 
@@ -509,6 +499,19 @@ uint64_t captureTimeAt(const ReplayPlan& plan, double replayTime) {
   const auto after = std::upper_bound(plan.times.begin(), plan.times.end(), replayTime);
   if (after == plan.times.begin()) return plan.startNs;
   return plan.timesNs[static_cast<size_t>(after - plan.times.begin()) - 1];
+}
+
+std::vector<size_t> packetsByTime(const watch::Capture& capture) {
+  std::vector<size_t> order(capture.packets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return capture.packets[a].timeNs < capture.packets[b].timeNs;
+  });
+  return order;
+}
+
+bool loginAccepted(std::string_view answer) {
+  return decimalValue(answer.substr(0, answer.find('\n'))) != 0;
 }
 
 bool isSiteFileName(std::string_view name) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,12 @@ ReplayPlan planReplay(const watch::Capture& capture, double speed);
 
 // The capture's time of the last packet played by `replayTime`.
 uint64_t captureTimeAt(const ReplayPlan& plan, double replayTime);
+
+// The indices of the capture's packets by time; packets of the same time stay in their order.
+std::vector<size_t> packetsByTime(const watch::Capture& capture);
+
+// Whether the host accepted the operator's login, by its answer: a first line that is not 0.
+bool loginAccepted(std::string_view answer);
 
 // The names in TXT/ a replay lays out: the four start-up files and the nine tables.
 bool isSiteFileName(std::string_view name);

@@ -1,11 +1,11 @@
 #include "sim/replay_report.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "common/hex_text.h"
 #include "common/json_line.h"
 #include "common/local_time.h"
+#include "sim/handset_message.h"
 
 namespace txfile::sim {
 
@@ -18,9 +18,7 @@ std::string differenceText(const ReplayDifference& d, const ReplayPlan& plan) {
   std::string out = (d.inCapture ? "" : "about ") + captureTimeText(d.where.timeNs);
   if (d.station >= 0) out += " station " + std::to_string(d.station);
   if (d.handset >= 0) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", d.handset);
-    out += std::string(d.station >= 0 ? "," : "") + " handset " + number;
+    out += std::string(d.station >= 0 ? "," : "") + " handset " + threeDigits(d.handset);
   }
   if (d.address != Address{}) out += " (" + toHex(d.address) + ")";
   out += ": " + d.message + " " + d.what;

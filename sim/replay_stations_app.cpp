@@ -18,6 +18,7 @@
 #include "sim/replay_report.h"
 #include "sim/replay_stations.h"
 #include "sim/station_device.h"
+#include "sim/stations_output.h"
 #include "watch/capture_reader.h"
 
 namespace txfile::sim {
@@ -35,10 +36,13 @@ constexpr size_t kMostNotes = 50;
 class ReplayApp : private ReplayIo {
  public:
   ReplayApp(const StationsOptions& options, int stopFd, std::ostream& out, std::ostream& err)
-      : options_(options), stopFd_(stopFd), out_(out), err_(err) {}
+      : options_(options), stopFd_(stopFd), output_(out, err, "") {
+    // Only events carry the local time; the text lines are left as they are.
+    if (options_.json) output_.setTimeOrigin(std::chrono::system_clock::now());
+  }
   ~ReplayApp() override {
     for (auto& line : lines_)
-      if (line) line->device.removeLinkAndClose();
+      if (line) line->removeLinkAndClose();
     if (operatorFd_ >= 0) close(operatorFd_);
   }
 
@@ -51,13 +55,6 @@ class ReplayApp : private ReplayIo {
   }
 
  private:
-  struct Line {
-    explicit Line(std::string link) : device(std::move(link), 0) {}
-    StationDevice device;
-    bool open = false;
-    double recheckAt = 0;
-  };
-
   // A JSON event, timed as the simulators' are: seconds since the start, and (said) the local
   // time.
   JsonObject event(std::string_view name) const {
@@ -67,9 +64,9 @@ class ReplayApp : private ReplayIo {
   }
   // One line: `text` for a person, `json` (an event) with --json.
   void say(const std::string& text, const JsonObject& json) {
-    out_ << (options_.json ? withLocalTime(json.str(), origin_) : text) << '\n' << std::flush;
+    output_.print(options_.json ? json.str() : text);
   }
-  void error(const std::string& text) { err_ << "txfile-stations: " << text << '\n' << std::flush; }
+  void error(const std::string& text) { output_.error(text); }
 
   bool load() {
     std::string why;
@@ -102,25 +99,26 @@ class ReplayApp : private ReplayIo {
              std::to_string(s.portNumber) + "); it is not played");
         continue;
       }
-      auto line = std::make_unique<Line>(options_.home + "TXT/COM" + std::to_string(s.portNumber));
-      if (!line->device.openPty(&why) || !line->device.pointLink(line->device.pty(), &why)) {
+      auto line = std::make_unique<StationDevice>(
+          options_.home + "TXT/COM" + std::to_string(s.portNumber), 0);
+      line->open = false;  // until the gateway holds it
+      if (!line->openPty(&why) || !line->pointLink(line->pty(), &why)) {
         error("station " + std::to_string(s.stationNumber) + ": " + why);
         return false;
       }
       // A pty's master reports a hang-up only once its slave has been closed: opened and closed
       // here, it tells when the gateway holds the line.
-      if (const int slave = open(line->device.pty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-          slave >= 0)
+      if (const int slave = open(line->pty().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); slave >= 0)
         close(slave);
       if (stations.size() > 1) stations += ',';
       stations += JsonObject()
                       .num("station", s.stationNumber)
                       .num("port", s.portNumber)
-                      .text("link", line->device.link())
-                      .text("pty", line->device.pty())
+                      .text("link", line->link())
+                      .text("pty", line->pty())
                       .str();
-      text += "\n  station " + std::to_string(s.stationNumber) + ": " + line->device.link() +
-              " -> " + line->device.pty();
+      text += "\n  station " + std::to_string(s.stationNumber) + ": " + line->link() + " -> " +
+              line->pty();
       lines_.back() = std::move(line);
     }
     const std::string from = plan_.timesNs.empty() ? "" : captureTimeText(plan_.timesNs.front());
@@ -163,14 +161,14 @@ class ReplayApp : private ReplayIo {
   }
 
   // Whether the gateway holds the line: a master whose slave nobody holds reports a hang-up.
-  static bool held(const Line& line) {
-    pollfd p{line.device.master(), POLLIN, 0};
+  static bool held(const StationDevice& line) {
+    pollfd p{line.master(), POLLIN, 0};
     return poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR));
   }
   // What the gateway wrote before the replay began answers nothing of it.
-  static void drain(const Line& line) {
+  static void drain(const StationDevice& line) {
     uint8_t bytes[4096];
-    while (read(line.device.master(), bytes, sizeof bytes) > 0) {
+    while (read(line.master(), bytes, sizeof bytes) > 0) {
     }
   }
 
@@ -196,7 +194,7 @@ class ReplayApp : private ReplayIo {
     }
     for (size_t i = 0; i < lines_.size(); ++i)
       if (lines_[i] && !lines_[i]->open)
-        note("the gateway did not open " + lines_[i]->device.link() + "; station " +
+        note("the gateway did not open " + lines_[i]->link() + "; station " +
              std::to_string(plan_.stations[i].stationNumber) + " is played all the same");
     openOperatorScript();
     if (!plan_.operatorSteps.empty() && operatorFd_ < 0)
@@ -215,15 +213,14 @@ class ReplayApp : private ReplayIo {
   }
 
   void sendToGateway(int station, std::span<const uint8_t> bytes) override {
-    Line* line = lines_.at(static_cast<size_t>(station)).get();
+    StationDevice* line = lines_.at(static_cast<size_t>(station)).get();
     if (!line || !line->open) return;
     bool overflow = false;
-    if (!line->device.queueForGateway(bytes, monotonicSeconds(), &overflow)) {
-      if (overflow)
-        error("the gateway reads nothing from " + line->device.link() + "; bytes dropped");
+    if (!line->queueForGateway(bytes, monotonicSeconds(), &overflow)) {
+      if (overflow) error("the gateway reads nothing from " + line->link() + "; bytes dropped");
       return;
     }
-    if (!line->device.deliver(monotonicSeconds())) closeLine(*line);
+    if (!line->deliver(monotonicSeconds())) closeLine(*line);
   }
 
   void operatorCommand(const std::string& command) override {
@@ -235,10 +232,10 @@ class ReplayApp : private ReplayIo {
       error("cannot write to " + replayOperatorPath(options_.home) + ": " + systemReason(errno));
   }
 
-  void closeLine(Line& line) {
+  void closeLine(StationDevice& line) {
     line.open = false;
     line.recheckAt = monotonicSeconds() + kRecheckSeconds;
-    line.device.dropInFlight();
+    line.dropInFlight();
   }
 
   int play(StationsReplay& replay) {
@@ -250,7 +247,7 @@ class ReplayApp : private ReplayIo {
       std::vector<size_t> lineOf;
       size_t open = 0;
       for (size_t i = 0; i < lines_.size(); ++i) {
-        Line* line = lines_[i].get();
+        StationDevice* line = lines_[i].get();
         if (!line) continue;
         if (!line->open && now >= line->recheckAt) {
           line->open = held(*line);
@@ -259,8 +256,8 @@ class ReplayApp : private ReplayIo {
         if (!line->open) continue;
         ++open;
         short events = POLLIN;
-        if (line->device.hasPendingOutput()) events |= POLLOUT;
-        fds.push_back({line->device.master(), events, 0});
+        if (line->hasPendingOutput()) events |= POLLOUT;
+        fds.push_back({line->master(), events, 0});
         lineOf.push_back(i);
       }
       if (open == 0 && allClosedSince == kOpen) allClosedSince = now;
@@ -282,18 +279,18 @@ class ReplayApp : private ReplayIo {
       }
       now = monotonicSeconds();
       for (size_t k = 0; k + 1 < fds.size(); ++k) {
-        Line& line = *lines_[lineOf[k]];
+        StationDevice& line = *lines_[lineOf[k]];
         if (fds[k].revents & POLLIN) {
           uint8_t buf[4096];
           ssize_t n;
-          while ((n = read(line.device.master(), buf, sizeof buf)) > 0)
+          while ((n = read(line.master(), buf, sizeof buf)) > 0)
             replay.receive(static_cast<int>(lineOf[k]), {buf, static_cast<size_t>(n)}, now);
         }
         if (fds[k].revents & (POLLHUP | POLLERR)) closeLine(line);
       }
       replay.tick(now);
       for (auto& line : lines_)
-        if (line && line->open && !line->device.deliver(now)) closeLine(*line);
+        if (line && line->open && !line->deliver(now)) closeLine(*line);
     }
     return report(&replay, Ending::kDone);
   }
@@ -339,14 +336,13 @@ class ReplayApp : private ReplayIo {
 
   const StationsOptions& options_;
   const double start_ = monotonicSeconds();
-  const std::chrono::system_clock::time_point origin_ = std::chrono::system_clock::now();
   const int stopFd_;
-  std::ostream& out_;
-  std::ostream& err_;
+  StationsOutput output_;
   ReplayPlan plan_;
   size_t packets_ = 0;
   size_t notes_ = 0;
-  std::vector<std::unique_ptr<Line>> lines_;  // per station of the plan; null when not played
+  // Per station of the plan; null when not played.
+  std::vector<std::unique_ptr<StationDevice>> lines_;
   int operatorFd_ = -1;
 };
 

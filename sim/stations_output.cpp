@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "common/file_report.h"
 #include "common/whole_file.h"
 #include "sim/app_support.h"
+#include "sim/handset_message.h"
 
 namespace txfile::sim {
 
@@ -22,9 +22,7 @@ void StationsOutput::error(const std::string& text) {
 
 std::string StationsOutput::saveTable(int handset, int code, std::span<const uint8_t> records) {
   if (tablesDir_.empty()) return {};
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", handset);
-  std::string dir = tablesDir_ + number + "/";
+  std::string dir = tablesDir_ + threeDigits(handset) + "/";
   std::string path = dir + std::to_string(code) + ".bin";
   for (const std::string& d : {tablesDir_, dir}) {
     if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) {

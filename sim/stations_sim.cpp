@@ -1,7 +1,6 @@
 #include "sim/stations_sim.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 #include "common/gbk.h"
@@ -349,9 +348,8 @@ void StationsSim::execute(const Command& c, double now) {
       break;
     case Command::kLogin:
       if (Handset* h = handsetFor(c.handset, "login")) {
-        char head[16];
-        std::snprintf(head, sizeof head, "DL %03d ", c.handset);
-        std::string text = utf8ToGbk(head + c.user + " " + c.password);
+        std::string text =
+            utf8ToGbk("DL " + threeDigits(c.handset) + " " + c.user + " " + c.password);
         h->waiter = utf8ToGbk(c.user);
         std::vector<uint8_t> data(text.begin(), text.end());
         for (auto& m : commonRequest(static_cast<uint8_t>(h->counter + 1), number, 1, 1, data)) {

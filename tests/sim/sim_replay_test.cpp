@@ -272,8 +272,13 @@ class Replay : public ::testing::Test, public ReplayIo {
   }
   void operatorCommand(const std::string& line) override { commands.push_back({now_, line}); }
 
-  // Runs the replay to its end against the site's gateway changed by `change`.
+  // Runs the replay to its end against the site's gateway changed by `change`; what an earlier
+  // play() left is cleared first.
   void play(const std::function<void(SiteDay::Sent&)>& change = {}) {
+    pending.clear();
+    handsetSent.clear();
+    commands.clear();
+    texts.clear();
     plan = planReplay(day.capture, 1);
     for (SiteDay::Sent s : day.sent) {
       s.at += kStart;
@@ -369,13 +374,13 @@ TEST_F(Replay, AHandsetsLastTestFrameIsConfirmedAfterTheStop) {
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back().second, "click 停止测试");
   const double stop = commands.back().first;
-  EXPECT_NEAR(stop, kStart + 20.07 + 0.1, 1e-9);  // after 006's last frame
+  EXPECT_NEAR(stop, kStart + 20.07 + 0.1, 1e-9);      // after 006's last frame
   std::vector<std::pair<double, int>> confirmations;  // time, frame number
   for (const auto& [at, f] : handsetFrames(kKindData))
     if (f.payload[0] == kTestCnf && f.src == kHandset5)
       confirmations.push_back({at, be16(f.payload, 4)});
   ASSERT_EQ(confirmations.size(), 2u);
-  EXPECT_LT(confirmations[0].first, stop);         // frame 1 at once, as at the site
+  EXPECT_LT(confirmations[0].first, stop);        // frame 1 at once, as at the site
   EXPECT_GE(confirmations[1].first, stop + 0.5);  // frame 2, 005's last, after the stop
 }
 
@@ -434,10 +439,6 @@ TEST_F(Replay, EachDifferenceIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pending.clear();
-    handsetSent.clear();
-    commands.clear();
-    texts.clear();
     acknowledge = c.acknowledge;
     play(c.change);
     std::vector<std::string> got;
@@ -461,10 +462,6 @@ TEST_F(Replay, AFrameTheDownloadSendsAgainIsNoDifference) {
   EXPECT_EQ(confirmations, std::vector<uint8_t>{5});  // the second answered what was not sent
 
   day = SiteDay();
-  pending.clear();
-  handsetSent.clear();
-  commands.clear();
-  texts.clear();
   play([this](SiteDay::Sent& s) {
     if (s.frame.payload[0] == kFileTransferReq)
       pending.push_back(
